@@ -1,0 +1,62 @@
+# Shared CMake helpers for the Tovel components.
+include_guard(GLOBAL)
+include(CMakePackageConfigHelpers)
+
+# Instrumented builds: applied to everything built after the call.
+function(tovel_apply_sanitizer kind)
+  if(kind STREQUAL "")
+    return()
+  elseif(kind STREQUAL "address")
+    set(flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  elseif(kind STREQUAL "thread")
+    set(flags -fsanitize=thread -fno-omit-frame-pointer)
+  else()
+    message(FATAL_ERROR "TOVEL_SANITIZE must be empty, 'address' or 'thread', not '${kind}'")
+  endif()
+  add_compile_options(${flags})
+  add_link_options(${flags})
+endfunction()
+
+# tovel_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable whose cases are registered with CTest one by one.
+function(tovel_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# tovel_install_library(<target> [DEPENDENCIES "find_dependency(...)" ...])
+# Installs a library with its public headers (the target's include/ folder)
+# and a CMake package so that find_package(<target>) finds it.
+function(tovel_install_library target)
+  cmake_parse_arguments(I "" "" "DEPENDENCIES;EXTRA_TARGETS" ${ARGN})
+  install(TARGETS ${target} ${I_EXTRA_TARGETS} EXPORT ${target}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT ${target}Targets NAMESPACE Tovel::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+  string(JOIN "\n" deps ${I_DEPENDENCIES})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake.in
+"@PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+${deps}
+include(\"\${CMAKE_CURRENT_LIST_DIR}/${target}Targets.cmake\")
+check_required_components(${target})
+")
+  configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+endfunction()
