@@ -47,6 +47,13 @@ enum class Layout {
 
 enum class Alignment { left, center, right };
 
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Stand-in for an archive an object can be decoded from.
+struct Coder {};
+
 // A constant of the layout (here: a view's height in points).
 class LayoutConstraint : public Object {
 public:
@@ -61,6 +68,8 @@ private:
 class View : public Object {
 public:
     View() = default;
+    explicit View(const Rect& frame) : frame(frame) {}
+    explicit View(const Coder&) {}
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
@@ -74,6 +83,7 @@ public:
     const std::string& identifier() const noexcept { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
+    Rect frame;
     // Layout for drawing.
     Layout layout = Layout::vertical;
     int fixedWidth = 0;                                   // columns; 0 shares the free width
@@ -132,7 +142,10 @@ private:
     std::shared_ptr<View> document_;
 };
 
-class TableCellView : public View {};
+class TableCellView : public View {
+public:
+    using View::View;
+};
 
 class TableView;
 class TableColumn {};
@@ -199,9 +212,6 @@ private:
     bool loaded_ = false;
     std::uint64_t reloads_ = 0;
 };
-
-// Stand-in for an archive a controller can be decoded from.
-struct Coder {};
 
 class ViewController : public Object {
 public:
