@@ -133,7 +133,7 @@ void TodayViewController::updateTaskData(std::optional<std::vector<Aria2Task>> t
         }
         const std::int64_t n = defaults.integerValue(TovelUserDefault::todayTasksNumber);
         // A positive count below the length keeps the first n tasks.
-        if (n > 0 && n < static_cast<std::int64_t>(list.size())) list.resize(static_cast<std::size_t>(n));
+        if (n > 0 && n < static_cast<std::int64_t>(list.size())) list.erase(list.begin() + n, list.end());
     }
     taskData = std::move(list);
     updateTaskList();
