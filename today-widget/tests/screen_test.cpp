@@ -115,3 +115,47 @@ TEST_F(WidgetOnScreen, AWrongSecretShowsTheUnauthorizedTextAndSigtermEndsCleanly
     ::kill(screen.panePid(), SIGTERM);
     EXPECT_EQ(exitStatusOf(screen), 0);
 }
+
+namespace {
+
+long residentKiB(pid_t pid) {
+    const std::string status = testkit::readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+}  // namespace
+
+TEST_F(WidgetOnScreen, SurvivesTenEngineCrashesAndComesBackEachTimeWithoutGrowing) {
+    files_.writeSized("big-download.bin", 16 << 20);
+    testkit::HttpFileServer http(files_.path(), {.rateLimit = 96 * 1024});
+    testkit::Aria2c aria2({.secret = "widget-secret",
+                           .dir = downloads_.path(),
+                           .extraArgs = {"--allow-overwrite=true", "--split=1", "--max-connection-per-server=1",
+                                         http.url("big-download.bin")}});
+    writeEndpoint(aria2.port(), "widget-secret");
+
+    TmuxScreen screen(widgetCommand());
+    std::string last;
+    ASSERT_TRUE(screen.waitFor(showsDownload, 20s, &last)) << last;
+    const pid_t widget = screen.panePid();
+    const long before = residentKiB(widget);
+
+    for (int round = 1; round <= 10; ++round) {
+        aria2.kill();
+        ASSERT_TRUE(screen.waitForText(countdownStem(), 15s, &last)) << "round " << round << "\n" << last;
+        aria2.start();
+        ASSERT_TRUE(screen.waitFor(showsDownload, 40s, &last)) << "round " << round << ": no reconnect\n" << last;
+        ASSERT_FALSE(screen.dead()) << "round " << round;
+    }
+    const long after = residentKiB(widget);
+    std::printf("widget resident set: %ld KiB after the first connection, %ld KiB after ten engine crashes\n",
+                before, after);
+    RecordProperty("rss_before_kib", std::to_string(before));
+    RecordProperty("rss_after_kib", std::to_string(after));
+    EXPECT_GT(before, 0);
+    EXPECT_LT(after - before, 4096) << "resident set grew by " << after - before << " KiB";
+
+    screen.sendKeys("q");
+    EXPECT_EQ(exitStatusOf(screen), 0);
+}

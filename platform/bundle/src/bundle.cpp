@@ -94,10 +94,15 @@ std::string Bundle::localizedString(std::string_view key, std::string_view value
 
 std::optional<Image> Bundle::image(std::string_view name) const {
     if (name.empty() || name.find('/') != std::string_view::npos || name.front() == '.') return std::nullopt;
-    auto text = readResource(resources_ / (std::string(name) + ".txt"));
-    if (!text) return std::nullopt;
-    if (auto nl = text->find_first_of("\r\n"); nl != std::string::npos) text->resize(nl);
-    return Image{std::string(name), std::move(*text)};
+    std::lock_guard lock(imagesMutex_);
+    if (auto it = images_.find(name); it != images_.end()) return it->second;
+    std::optional<Image> image;
+    if (auto text = readResource(resources_ / (std::string(name) + ".txt"))) {
+        if (auto nl = text->find_first_of("\r\n"); nl != std::string::npos) text->resize(nl);
+        image = Image{std::string(name), std::move(*text)};
+    }
+    images_.emplace(std::string(name), image);
+    return image;
 }
 
 std::optional<Nib> Bundle::nib(std::string_view name) const {

@@ -86,6 +86,9 @@ private:
     NibTable nibs_;
     mutable std::once_flag stringsOnce_;
     mutable std::unique_ptr<Strings> strings_;
+    // Images are read once and kept, found or not.
+    mutable std::mutex imagesMutex_;
+    mutable std::map<std::string, std::optional<Image>, std::less<>> images_;
 };
 
 // printf-style formatting of one integer into a localised format, as the
