@@ -147,6 +147,9 @@ TEST_F(WidgetOnScreen, SurvivesTenEngineCrashesAndComesBackEachTimeWithoutGrowin
         aria2.start();
         ASSERT_TRUE(screen.waitFor(showsDownload, 40s, &last)) << "round " << round << ": no reconnect\n" << last;
         ASSERT_FALSE(screen.dead()) << "round " << round;
+        // The list is back at the reconnection; let a tick in the connected
+        // state reset the wait before the next crash.
+        std::this_thread::sleep_for(1500ms);
     }
     const long after = residentKiB(widget);
     std::printf("widget resident set: %ld KiB after the first connection, %ld KiB after ten engine crashes\n",
