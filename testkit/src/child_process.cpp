@@ -1,0 +1,131 @@
+#include "testkit/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testkit {
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
+    if (argv.empty()) throw std::invalid_argument("ChildProcess needs a program");
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    if (options.env) {
+        for (const auto& [k, v] : *options.env) envStrings.push_back(k + "=" + v);
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.stdoutFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!options.stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!options.workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
+
+    // The child starts with default signal dispositions and an empty mask,
+    // whatever the test process set for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // Its own process group, so that ending it also ends what it started.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    const bool search = argv[0].find('/') == std::string::npos;
+    char** env = options.env ? envp.data() : environ;
+    const int rc = search ? posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env)
+                          : posix_spawn(&pid_, args[0], &actions, &attr, args.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !status_) terminate(std::chrono::seconds(3));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+    other.pid_ = -1;
+    other.status_.reset();
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0 && !status_) terminate(std::chrono::seconds(3));
+        pid_ = other.pid_;
+        status_ = other.status_;
+        other.pid_ = -1;
+        other.status_.reset();
+    }
+    return *this;
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0 || status_) return false;
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        return false;
+    }
+    // ECHILD: someone else reaped it (e.g. SIGCHLD ignored); it is gone.
+    if (r < 0 && errno == ECHILD) {
+        status_ = 0;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+}
+
+void ChildProcess::signal(int sig) {
+    if (running()) ::kill(pid_, sig);
+}
+
+int ChildProcess::terminate(std::chrono::milliseconds grace) {
+    if (!running()) return status_.value_or(0);
+    ::kill(-pid_, SIGTERM);
+    if (auto st = wait(grace)) {
+        ::kill(-pid_, SIGKILL);  // whatever it left behind
+        return *st;
+    }
+    return kill();
+}
+
+int ChildProcess::kill() {
+    if (!running()) return status_.value_or(0);
+    ::kill(-pid_, SIGKILL);
+    return wait(std::chrono::seconds(10)).value_or(-1);
+}
+
+}  // namespace testkit
