@@ -6,7 +6,7 @@
 
 #include "model.hpp"
 #include "resource_bundle.hpp"
-#include "stand_in.hpp"
+#include "testkit/temp_dir.hpp"
 
 using namespace vidsnare::detail;
 
@@ -175,7 +175,7 @@ TEST(LocalizedText, TheLibrarysBundleIsFoundAndEachKeyStandsForItself) {
 }
 
 TEST(LocalizedText, BundleLookupByIdentifierAndTable) {
-    vidsnare_test::ScratchDir dir;
+    testkit::TempDir dir;
     auto write = [&](const std::filesystem::path& file, const std::string& text) {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << text;

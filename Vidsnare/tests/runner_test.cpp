@@ -14,7 +14,6 @@
 #include "stand_in.hpp"
 
 using vidsnare_test::PathOverride;
-using vidsnare_test::ScratchDir;
 using vidsnare_test::StandIn;
 namespace fs = std::filesystem;
 
@@ -141,7 +140,7 @@ TEST_F(Resolver, YouGetPathWithBlanksRunsAsOneProgram) {
 }
 
 TEST_F(Resolver, NoYouGetAnywhereGivesNoObjectAndWritesNothing) {
-    ScratchDir empty;
+    testkit::TempDir empty;
     PathOverride path(empty.path().string());
     std::unique_ptr<Vidsnare> resolver;
     EXPECT_EQ(stdoutOf([&] { resolver = Vidsnare::init(); }), "");

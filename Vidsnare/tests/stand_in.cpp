@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace vidsnare_test {
 
@@ -40,25 +39,13 @@ std::vector<std::string> splitNul(const std::string& text) {
     return items;
 }
 
-fs::path makeScratch() {
-    std::string pattern = (fs::temp_directory_path() / "vidsnare-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 }  // namespace
-
-ScratchDir::ScratchDir() : path_(makeScratch()) {}
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 PathOverride::PathOverride(const std::optional<std::string>& value) : saved_(currentPath()) { setPath(value); }
 PathOverride::~PathOverride() { setPath(saved_); }
 
 StandIn::StandIn(const std::string& body, const std::string& folderName, bool onPath)
-    : root_(makeScratch()), folder_(root_ / folderName), onPath_(onPath) {
+    : root_(scratch_.path()), folder_(root_ / folderName), onPath_(onPath) {
     fs::create_directories(folder_);
     setBody(body);
     if (onPath_) {
@@ -69,8 +56,6 @@ StandIn::StandIn(const std::string& body, const std::string& folderName, bool on
 
 StandIn::~StandIn() {
     if (onPath_) setPath(savedPath_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
 }
 
 void StandIn::setBody(const std::string& body) {

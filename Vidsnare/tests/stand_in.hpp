@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/temp_dir.hpp"
+
 namespace vidsnare_test {
 
 class StandIn {
@@ -36,21 +38,11 @@ public:
     void clearRecord() const;
 
 private:
+    testkit::TempDir scratch_{"vidsnare-test"};
     std::filesystem::path root_;
     std::filesystem::path folder_;
     std::optional<std::string> savedPath_;
     bool onPath_;
-};
-
-// A fresh folder of one's own, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 // Sets PATH (or unsets it, for nothing) until destroyed.
