@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output.hpp"
 #include "utf8_stream.hpp"
@@ -23,6 +24,19 @@ std::string decode(std::string_view bytes, std::size_t cut) {
     return text;
 }
 
+// The pieces between newlines, as a list: the plain reading of how the
+// output is split, for comparison.
+std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '\n')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,21 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(decode(text, text.size() / 2) == text);  // what comes out is valid throughout
     require(text.size() <= bytes.size());
 
-    const std::string cleaned = cleanOutput(text);
-    if (text.find(kCleanOutputMarker) == std::string::npos) {
-        require(cleaned == text);
-    } else {
-        require(text.compare(0, cleaned.size(), cleaned) == 0);
-        require(cleaned.empty() || cleaned.back() == '\n');
-    }
+    const auto split = pieces(text);
+    std::string expectedClean;
+    for (std::size_t i = 0; i + 2 < split.size(); ++i) expectedClean += split[i] + "\n";
+    if (text.find(kCleanOutputMarker) == std::string::npos) expectedClean = text;
+    require(cleanOutput(text) == expectedClean);
 
     const auto line = lastCompleteLine(text);
-    require(line.has_value() == (text.find('\n') != std::string::npos));
-    if (line) {
-        require(line->find('\n') == std::string::npos);
-        const auto last = text.rfind('\n');
-        require(last >= line->size() && text.compare(last - line->size(), line->size(), *line) == 0);
-        require(last == line->size() || text[last - line->size() - 1] == '\n');
-    }
+    require(line.has_value() == (split.size() > 1));
+    if (line) require(*line == split[split.size() - 2]);
     return 0;
 }

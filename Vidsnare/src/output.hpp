@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vidsnare::detail {
 
@@ -12,8 +11,6 @@ namespace vidsnare::detail {
 // document; cleanOutput cuts it off.
 inline constexpr std::string_view kCleanOutputMarker = "youku.com";
 
-// Splits at every "\n"; text that ends with one has an empty last piece.
-std::vector<std::string_view> splitLines(std::string_view text);
 // Drops the last two pieces of output that holds kCleanOutputMarker;
 // other output comes back unchanged.
 std::string cleanOutput(std::string_view output);

@@ -43,12 +43,6 @@ TEST(CleanOutput, Table) {
     for (const auto& c : cases) EXPECT_EQ(cleanOutput(c.output), c.cleaned) << c.output;
 }
 
-TEST(SplitLines, KeepsEmptyPieces) {
-    EXPECT_EQ(splitLines(""), (std::vector<std::string_view>{""}));
-    EXPECT_EQ(splitLines("\n\nx"), (std::vector<std::string_view>{"", "", "x"}));
-    EXPECT_EQ(splitLines("a\n"), (std::vector<std::string_view>{"a", ""}));
-}
-
 TEST(ShellQuoted, WrapsInSingleQuotesAndRefusesNul) {
     EXPECT_EQ(shellQuoted("plain"), "'plain'");
     EXPECT_EQ(shellQuoted(""), "''");

@@ -387,18 +387,19 @@ constexpr bool kInstrumented = false;
 }  // namespace
 
 TEST_F(Resolver, FiftyMegabytesOfOutputComeWholeInBoundedMemory) {
+    // 25 million short lines, then a few with multi-byte characters.
     constexpr long kSize = 50L * 1000 * 1000;
-    StandIn standIn("head -c " + std::to_string(kSize - 9) + " /dev/zero | tr '\\0' 'v'; printf '\\n\\303\\251nd\\n\\342\\200\\246'");
+    StandIn standIn("yes v | head -c " + std::to_string(kSize - 10) + "; printf 'x\\303\\251nd\\n\\342\\200\\246\\n'");
     auto resolver = make(standIn);
     ASSERT_TRUE(resolver);
     const long before = peakResidentKiB();
     auto info = resolver->fetchInfo("x");
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->size(), static_cast<std::size_t>(kSize));
-    EXPECT_EQ(info->substr(info->size() - 9), "\n\u00e9nd\n\u2026");
-    EXPECT_EQ(std::count(info->begin(), info->end(), 'v'), kSize - 9);
+    EXPECT_EQ(info->substr(info->size() - 12), "v\nx\u00e9nd\n\u2026\n");
+    EXPECT_EQ(std::count(info->begin(), info->end(), 'v'), (kSize - 10) / 2);
+    info.reset();
+    EXPECT_EQ(resolver->fetchUrl("x"), "\u2026");
     const long grownKiB = peakResidentKiB() - before;
     if (!kInstrumented) EXPECT_LT(grownKiB, 3 * kSize / 1024) << "peak grew by " << grownKiB << " KiB";
-    info.reset();
-    EXPECT_EQ(resolver->fetchUrl("x"), "\u00e9nd");
 }
