@@ -96,7 +96,9 @@ TEST(Utf8Stream, InvalidBytesAreDroppedAlone) {
     for (const auto& c : cases) {
         EXPECT_EQ(decodeInPieces(c.bytes, {}), c.text);
         // The same text whatever the reads, cut after the first byte here.
-        if (c.bytes.size() > 1) EXPECT_EQ(decodeInPieces(c.bytes, {1}), c.text);
+        if (c.bytes.size() > 1) {
+            EXPECT_EQ(decodeInPieces(c.bytes, {1}), c.text);
+        }
     }
 }
 

@@ -56,7 +56,9 @@ protected:
     std::unique_ptr<Vidsnare> make(StandIn& standIn) {
         auto resolver = Vidsnare::init();
         EXPECT_NE(resolver, nullptr);
-        if (resolver) EXPECT_EQ(Access::bin(*resolver), standIn.program().string());
+        if (resolver) {
+            EXPECT_EQ(Access::bin(*resolver), standIn.program().string());
+        }
         standIn.clearRecord();
         return resolver;
     }
@@ -401,5 +403,7 @@ TEST_F(Resolver, FiftyMegabytesOfOutputComeWholeInBoundedMemory) {
     info.reset();
     EXPECT_EQ(resolver->fetchUrl("x"), "\u2026");
     const long grownKiB = peakResidentKiB() - before;
-    if (!kInstrumented) EXPECT_LT(grownKiB, 3 * kSize / 1024) << "peak grew by " << grownKiB << " KiB";
+    if (!kInstrumented) {
+        EXPECT_LT(grownKiB, 3 * kSize / 1024) << "peak grew by " << grownKiB << " KiB";
+    }
 }

@@ -21,8 +21,8 @@ namespace platform::process {
 
 class NotificationCenter::Registration {
 public:
-    Registration(std::string name, const void* object, Handler handler)
-        : name(std::move(name)), object(object), handler(std::move(handler)) {}
+    Registration(std::string noteName, const void* sender, Handler run)
+        : name(std::move(noteName)), object(sender), handler(std::move(run)) {}
     const std::string name;
     const void* const object;
     const Handler handler;

@@ -112,7 +112,7 @@ TEST_P(SigchldDisposition, ExitStatusIsKeptWhenTheChildCanStillBeWaitedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, SigchldDisposition, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "SigchldIgnored" : "SigchldDefault"; });
+                         [](const auto& param) { return param.param ? "SigchldIgnored" : "SigchldDefault"; });
 
 TEST(Task, ChildGetsExactlyItsEnvironmentAndDefaultSignals) {
     auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
