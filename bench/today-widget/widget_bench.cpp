@@ -52,12 +52,16 @@ double threadCpuSeconds() {
 // the task values change at every reply.
 struct Widget {
     explicit Widget(int count = 100) : count_(count) {
-        static const std::string config = [] {
-            char tmpl[] = "/tmp/tovel-widget-bench-XXXXXX";
-            const std::string dir = ::mkdtemp(tmpl);
-            ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-            return dir;
-        }();
+        // A settings folder of the benchmark's own, removed at exit.
+        static const struct Config {
+            Config() {
+                char tmpl[] = "/tmp/tovel-widget-bench-XXXXXX";
+                dir = ::mkdtemp(tmpl);
+                ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            }
+            ~Config() { std::filesystem::remove_all(dir); }
+            std::string dir;
+        } config;
         server.setResponder([this](const platform::json::Value& request) -> std::vector<std::string> {
             const std::string id = request["id"].stringValue();
             std::lock_guard lock(mutex_);

@@ -11,12 +11,11 @@
 namespace widget_test {
 
 void useFreshSettings() {
-    static testkit::TempDir* dir = [] {
-        auto* d = new testkit::TempDir("tovel-widget-settings");
-        ::setenv("XDG_CONFIG_HOME", d->path().c_str(), 1);
-        return d;
-    }();
-    std::filesystem::remove_all(dir->path() / "tovel");
+    // Removed when the test program ends.
+    static const testkit::TempDir dir("tovel-widget-settings");
+    static const bool pointed = ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1) == 0;
+    (void)pointed;
+    std::filesystem::remove_all(dir.path() / "tovel");
 }
 
 void writeSuites(const nlohmann::json& main, const nlohmann::json& builtin, const nlohmann::json& external) {
