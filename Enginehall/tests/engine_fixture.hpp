@@ -76,6 +76,15 @@ protected:
         return status;
     }
 
+    // Waits until the download has received its first bytes.
+    bool waitForProgress(const std::string& gid) {
+        return testkit::waitFor([&] {
+            bool some = engine->getCompletedLengthByGid(gid) > 0;
+            engine->deleteDownloadHandleByGid(gid);
+            return some;
+        });
+    }
+
     bool waitForStatus(const std::string& gid, int status, std::chrono::milliseconds timeout = 15s) {
         return testkit::waitFor([&] { return statusNow(gid) == status; }, timeout);
     }

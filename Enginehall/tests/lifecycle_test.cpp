@@ -109,12 +109,8 @@ TEST_F(EngineTest, StopPausesActiveDownloadsAndLeavesThemResumable) {
     auto a = addActiveSlowDownload("a.bin");
     auto b = addActiveSlowDownload("b.bin");
     // Let some bytes arrive so that there is something to resume.
-    ASSERT_TRUE(testkit::waitFor([&] {
-        bool some = engine->getCompletedLengthByGid(a) > 0 && engine->getCompletedLengthByGid(b) > 0;
-        engine->deleteDownloadHandleByGid(a);
-        engine->deleteDownloadHandleByGid(b);
-        return some;
-    }));
+    ASSERT_TRUE(waitForProgress(a));
+    ASSERT_TRUE(waitForProgress(b));
     auto took = timed([&] { engine->stop(); });
     EXPECT_LT(took, 5s);
     for (const char* name : {"a.bin", "b.bin"}) {
