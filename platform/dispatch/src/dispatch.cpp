@@ -70,11 +70,12 @@ SerialQueue::~SerialQueue() {
 const std::string& SerialQueue::label() const noexcept { return state_->label; }
 
 void SerialQueue::async(std::function<void()> task) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
-    }
-    state_->wake.notify_one();
+    // The task may hold the last reference to this queue and run (and drop
+    // it) before this call returns; the state stays until then.
+    auto state = state_;
+    std::lock_guard lock(state->mutex);
+    state->tasks.push_back(std::move(task));
+    state->wake.notify_one();
 }
 
 bool SerialQueue::isCurrent() const noexcept { return std::this_thread::get_id() == state_->threadId; }
