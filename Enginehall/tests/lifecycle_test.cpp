@@ -1,6 +1,10 @@
 // Creating, running and stopping the engine; one engine per test process.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <future>
 #include <string>
 #include <thread>
@@ -9,6 +13,9 @@
 
 #include "engine_fixture.hpp"
 #include "platform/dispatch.hpp"
+#include "testkit/child_process.hpp"
+
+extern char** environ;
 
 namespace enginehall_test {
 namespace {
@@ -120,6 +127,23 @@ TEST_F(EngineTest, StopPausesActiveDownloadsAndLeavesThemResumable) {
     expectNoEngineAnswers(*engine);
 }
 
+TEST_F(EngineTest, StopAlsoPausesDownloadsThatStartFromTheWaitingQueue) {
+    start({{"max-concurrent-downloads", "2"}});
+    std::vector<std::string> gids;
+    for (int i = 0; i < 6; ++i) {
+        auto g = engine->addUri({slowServer().url("big.bin")}, {{"out", "q" + std::to_string(i) + ".bin"}});
+        ASSERT_TRUE(g);
+        gids.push_back(*g);
+    }
+    ASSERT_TRUE(waitForProgress(gids[0]));
+    ASSERT_TRUE(waitForProgress(gids[1]));
+    // Pausing the two active ones lets the next ones start; those are paused
+    // at the following check instead of holding stop() until its bound.
+    EXPECT_LT(timed([&] { engine->stop(); }), Enginehall::stopWaitBound / 2);
+    EXPECT_TRUE(fs::exists(downloads() / "q0.bin.aria2"));
+    EXPECT_TRUE(fs::exists(downloads() / "q1.bin.aria2"));
+}
+
 TEST_F(EngineTest, ShutdownByForceReturnsAtOnceAndStopFinalises) {
     start();
     addActiveSlowDownload();
@@ -204,6 +228,94 @@ TEST_F(EngineTest, TheLoopKeepsTheBridgeAlive) {
     std::weak_ptr<Enginehall> after = engine;
     engine.reset();
     EXPECT_TRUE(testkit::waitFor([&] { return after.expired(); }));
+}
+
+}  // namespace
+}  // namespace enginehall_test
+
+namespace enginehall_test {
+namespace {
+
+// The downloads of a stopped engine resume in an engine of a new process
+// from their partial files and control files. The new process is this test
+// program again, running the helper below (disabled unless asked for).
+constexpr int kDownloads = 20;
+
+TEST_F(EngineTest, StopWithTwentyDownloadsLeavesThemToResumeInANewProcess) {
+    start({{"max-concurrent-downloads", "20"}});
+    std::vector<std::string> gids;
+    for (int i = 0; i < kDownloads; ++i) {
+        auto g = engine->addUri({slowServer().url("big.bin")}, {{"out", "d" + std::to_string(i) + ".bin"}});
+        ASSERT_TRUE(g);
+        gids.push_back(*g);
+    }
+    for (const auto& g : gids) ASSERT_TRUE(waitForProgress(g)) << g;
+    std::this_thread::sleep_for(1500ms);  // some tens of KiB each
+    std::vector<std::int64_t> had;
+    for (const auto& g : gids) {
+        had.push_back(engine->getCompletedLengthByGid(g));
+        engine->deleteDownloadHandleByGid(g);
+    }
+
+    // Every download paused at the first pass: the wait ends long before its bound.
+    EXPECT_LT(timed([&] { engine->stop(); }), Enginehall::stopWaitBound / 2);
+    std::string expected;
+    for (int i = 0; i < kDownloads; ++i) {
+        const std::string name = "d" + std::to_string(i) + ".bin";
+        EXPECT_TRUE(fs::exists(downloads() / name)) << name;
+        EXPECT_TRUE(fs::exists(downloads() / (name + ".aria2"))) << name;
+        expected += name + " " + std::to_string(had[i]) + "\n";
+    }
+    auto plan = tmp().write("resume-plan.txt", expected);
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    env["ENGINEHALL_RESUME_PLAN"] = plan.string();
+    env["ENGINEHALL_RESUME_DIR"] = downloads().string();
+    // At 1 KiB/s a download that started over could not catch up with what
+    // it had within the helper's wait.
+    testkit::HttpFileServer crawl(files(), testkit::HttpFileServerOptions{1024, 0});
+    env["ENGINEHALL_RESUME_URL"] = crawl.url("big.bin");
+    const auto log = tmp() / "resume.log";
+    testkit::ChildProcess child({fs::read_symlink("/proc/self/exe").string(),
+                                 "--gtest_filter=EngineTest.DISABLED_ResumeHelper", "--gtest_also_run_disabled_tests"},
+                                {env, log, log, {}});
+    // This process ignores SIGCHLD since its engine started, so the child's
+    // verdict comes through a file rather than its exit status.
+    child.wait(std::chrono::seconds(40));
+    const std::string out = testkit::readFile(log);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(EngineTest, DISABLED_ResumeHelper) {
+    const char* planPath = std::getenv("ENGINEHALL_RESUME_PLAN");
+    ASSERT_NE(planPath, nullptr);
+    engine = Enginehall::initWithOptions({{"dir", std::getenv("ENGINEHALL_RESUME_DIR")},
+                                          {"max-concurrent-downloads", "20"},
+                                          // Resuming on the control file alone, not on the file's size.
+                                          {"continue", "false"},
+                                          {"split", "1"},
+                                          {"max-connection-per-server", "1"}});
+    std::ifstream plan(planPath);
+    std::string name;
+    std::int64_t had = 0;
+    int n = 0;
+    while (plan >> name >> had) {
+        ++n;
+        auto gid = engine->addUri({std::getenv("ENGINEHALL_RESUME_URL")}, {{"out", name}});
+        ASSERT_TRUE(gid);
+        // Resumed: the bytes of the earlier process count from the start.
+        ASSERT_TRUE(testkit::waitFor([&] {
+            bool resumed = engine->getCompletedLengthByGid(*gid) >= had && statusNow(*gid) == EHDownloadStatusActive;
+            engine->deleteDownloadHandleByGid(*gid);
+            return resumed;
+        })) << name << " had " << had;
+    }
+    EXPECT_EQ(n, kDownloads);
 }
 
 }  // namespace
