@@ -56,9 +56,8 @@ public:
     // The case name.
     std::string_view rawValue() const noexcept;
 
-    constexpr operator Case() const noexcept { return case_; }  // NOLINT: lets switch work
-
-    friend constexpr bool operator==(Aria2Method a, Aria2Method b) noexcept { return a.case_ == b.case_; }
+    // Lets switch and == work on the cases.
+    constexpr operator Case() const noexcept { return case_; }  // NOLINT: implicit by design
 
 private:
     Case case_;

@@ -1,0 +1,625 @@
+// The client against a scripted WebSocket server: envelopes, status,
+// reply dispatch, notifications and the multi-step flows.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client_fixture.hpp"
+#include "test_access.hpp"
+
+using nlohmann::json;
+using Value = platform::json::Value;
+
+namespace {
+
+json node(const Value& v) { return v.node(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- envelopes
+
+TEST_F(ScriptedClientTest, EveryOperationSendsItsEnvelopeAsOneBinaryMessage) {
+    struct Case {
+        const char* name;
+        std::function<void(Linkwell&)> call;
+        const char* method;
+        const char* id;
+        json paramsAfterToken;
+    };
+    const std::vector<std::uint8_t> torrent{'d', '4', ':', 'i', 'n', 'f', 'o', 'd', 'e', 'e'};
+    const Linkwell::OptionSet dir{{"dir", "/data"}};
+    const Case cases[] = {
+        {"add one uri", [](Linkwell& c) { c.add(std::string("http://h/f")); }, "aria2.addUri", "addUri",
+         json::array({json::array({"http://h/f"})})},
+        {"add uris, empty options", [](Linkwell& c) { c.add(std::vector<std::string>{"u1", "u2"}, Linkwell::OptionSet{}); },
+         "aria2.addUri", "addUri", json::array({json::array({"u1", "u2"}), json::object()})},
+        {"add uri with options", [&](Linkwell& c) { c.add(std::string("u"), dir); }, "aria2.addUri", "addUri",
+         json::array({json::array({"u"}), {{"dir", "/data"}}})},
+        {"add torrent", [&](Linkwell& c) { c.add(std::span<const std::uint8_t>(torrent)); }, "aria2.addTorrent",
+         "addTorrent", json::array({"ZDQ6aW5mb2RlZQ=="})},
+        {"add torrent with options", [&](Linkwell& c) { c.add(std::span<const std::uint8_t>(torrent), dir); },
+         "aria2.addTorrent", "addTorrent", json::array({"ZDQ6aW5mb2RlZQ==", json::array(), {{"dir", "/data"}}})},
+        {"getUris", [](Linkwell& c) { c.getUris("g1"); }, "aria2.getUris", "getUris", json::array({"g1"})},
+        {"tellActive", [](Linkwell& c) { c.tellActive(); }, "aria2.tellActive", "tellActive", json::array()},
+        {"tellWaiting", [](Linkwell& c) { c.tellWaiting(); }, "aria2.tellWaiting", "tellWaiting", json::array({0, 100})},
+        {"tellStopped", [](Linkwell& c) { c.tellStopped(); }, "aria2.tellStopped", "tellStopped", json::array({0, 100})},
+        {"getGlobalStatus", [](Linkwell& c) { c.getGlobalStatus(); }, "aria2.getGlobalStat", "getGlobalStat", json::array()},
+        {"removeActive", [](Linkwell& c) { c.removeActive("g2"); }, "aria2.remove", "remove", json::array({"g2"})},
+        {"removeOther", [](Linkwell& c) { c.removeOther("g3"); }, "aria2.removeDownloadResult", "removeDownloadResult",
+         json::array({"g3"})},
+        {"clearCompletedErrorRemoved", [](Linkwell& c) { c.clearCompletedErrorRemoved(); }, "aria2.purgeDownloadResult",
+         "purgeDownloadResult", json::array()},
+        {"pause", [](Linkwell& c) { c.pause("g4"); }, "aria2.pause", "pause", json::array({"g4"})},
+        {"pauseAll", [](Linkwell& c) { c.pauseAll(); }, "aria2.pauseAll", "pauseAll", json::array()},
+        {"unpause", [](Linkwell& c) { c.unpause("g5"); }, "aria2.unpause", "unpause", json::array({"g5"})},
+        {"unpauseAll", [](Linkwell& c) { c.unpauseAll(); }, "aria2.unpauseAll", "unpauseAll", json::array()},
+        {"change", [](Linkwell& c) { c.change({{"max-concurrent-downloads", "3"}}); }, "aria2.changeGlobalOption",
+         "changeGlobalOption", json::array({{{"max-concurrent-downloads", "3"}}})},
+        {"globalSpeedLimit", [](Linkwell& c) { c.globalSpeedLimit(0, 512); }, "aria2.changeGlobalOption",
+         "changeGlobalOption",
+         json::array({{{"max-overall-download-limit", "0"}, {"max-overall-upload-limit", "512K"}}})},
+        {"lowSpeedLimit", [](Linkwell& c) { c.lowSpeedLimit(-5, 1); }, "aria2.changeGlobalOption", "changeGlobalOption",
+         json::array({{{"max-overall-download-limit", "-5K"}, {"max-overall-upload-limit", "1K"}}})},
+        {"shutdown", [](Linkwell& c) { c.shutdown(false); }, "aria2.shutdown", "shutdown", json::array()},
+        {"forceShutdown", [](Linkwell& c) { c.shutdown(true); }, "aria2.forceShutdown", "forceShutdown", json::array()},
+        {"request with method only", [](Linkwell& c) { c.request(Aria2Method::getUris, {"g6"}); }, "aria2.getUris",
+         "getUris", json::array({"g6"})},
+        {"request with id", [](Linkwell& c) { c.request(Aria2Method::tellStatus, "my-id", {"g7", 1}); },
+         "aria2.tellStatus", "my-id", json::array({"g7", 1})},
+    };
+    for (const auto& c : cases) {
+        c.call(*client);
+        const auto index = sentSeen;
+        const Value sent = nextSent();
+        ASSERT_FALSE(sent.isNull()) << c.name;
+        const auto message = server.received().at(index);
+        EXPECT_TRUE(message.binary) << c.name;
+        EXPECT_NE(message.text.find('\n'), std::string::npos) << c.name << ": not pretty-printed";
+        json expectedParams = json::array({std::string("token:") + secret});
+        for (const auto& p : c.paramsAfterToken) expectedParams.push_back(p);
+        const json expected = {{"jsonrpc", "2.0"}, {"id", c.id}, {"method", c.method}, {"params", expectedParams}};
+        EXPECT_EQ(node(sent), expected) << c.name;
+    }
+    EXPECT_TRUE(take().empty());  // sending calls no slot
+}
+
+TEST_F(ScriptedClientTest, TorrentBase64IsSplitIntoLinesOf64) {
+    std::vector<std::uint8_t> data(100);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    client->add(std::span<const std::uint8_t>(data));
+    const std::string text = nextSent()["params"][1].stringValue();
+    // 100 bytes: 136 characters in lines of 64, 64 and 8.
+    ASSERT_EQ(text.size(), 136u + 2 * 2);
+    EXPECT_EQ(text.substr(64, 2), "\r\n");
+    EXPECT_EQ(text.substr(130, 2), "\r\n");
+    std::string joined = text.substr(0, 64) + text.substr(66, 64) + text.substr(132);
+    // Decode and compare.
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::uint8_t> decoded;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : joined) {
+        if (ch == '=') break;
+        acc = (acc << 6) | static_cast<std::uint32_t>(alphabet.find(ch));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            decoded.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
+        }
+    }
+    EXPECT_EQ(decoded, data);
+}
+
+TEST(ClientSecretTest, AbsentOrEmptySecretSendsBareToken) {
+    for (const std::optional<std::string>& secret : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        lwt::ScriptedWsServer server;
+        auto client = Linkwell::init(server.url(), secret);
+        client->connect();
+        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        client->tellActive();
+        EXPECT_EQ(server.waitForRequest()["params"][0].stringValue(), "token:");
+        EXPECT_EQ(server.received().at(0).json["params"].node().size(), 1u);
+    }
+}
+
+TEST_F(ScriptedClientTest, ParamsWithoutJsonFormSendNothing) {
+    client->getUris("bad \xff utf-8");
+    client->request(Aria2Method::changeGlobalOption, {std::numeric_limits<double>::quiet_NaN()});
+    client->pause("g");
+    EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.pause");
+    lwt::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.receivedCount(), 1u);
+    EXPECT_TRUE(take().empty());
+}
+
+// ---------------------------------------------------------------- status
+
+TEST(ClientStatusTest, InitConnectAndAssignments) {
+    EXPECT_EQ(Linkwell::init(""), nullptr);
+    EXPECT_EQ(Linkwell::init("ws://host with blank/"), nullptr);
+
+    lwt::ScriptedWsServer server;
+    auto client = Linkwell::init(server.url(), "x");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->status(), ConnectionStatus::disconnected);
+    EXPECT_FALSE(client->onStatusChanged || client->onActives || client->onConnect || client->downloadCompleted);
+
+    std::vector<std::string> calls;
+    recordAllSlots(*client, calls);
+    client->setStatus(ConnectionStatus::connected);
+    client->setStatus(ConnectionStatus::connected);
+    client->connect();
+    client->connect();  // ignored by the socket while opening; the status is set again
+    // Status changes by a caller run at once, on the caller's thread.
+    EXPECT_EQ(calls, (std::vector<std::string>{"status:connected", "status:connected", "status:connecting",
+                                               "status:connecting"}));
+    calls.clear();
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"status:connected", "onConnect"}));
+    EXPECT_EQ(server.connectionCount(), 1u);
+
+    calls.clear();
+    client->disconnect();
+    EXPECT_EQ(client->status(), ConnectionStatus::connected);  // until the close event
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"status:disconnected", "onDisconnect"}));
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !server.closeCodes().empty(); }));
+    EXPECT_EQ(server.closeCodes(), std::vector<std::uint16_t>{1000});
+
+    // And again, on the same client.
+    calls.clear();
+    client->connect();
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+    EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
+    struct Case {
+        const char* name;
+        std::function<std::string(lwt::ScriptedWsServer&)> url;  // also sets the server up
+        std::function<void(lwt::ScriptedWsServer&, Linkwell&)> after;  // after opening, to end it
+        bool expectError;
+    };
+    const Case cases[] = {
+        {"refused port", [](lwt::ScriptedWsServer&) { return "ws://127.0.0.1:1/jsonrpc"; }, nullptr, true},
+        {"unknown host", [](lwt::ScriptedWsServer&) { return "ws://no-such-host.invalid/jsonrpc"; }, nullptr, true},
+        {"handshake refused",
+         [](lwt::ScriptedWsServer& s) {
+             s.setHandshake(lwt::ScriptedWsServer::Handshake::refuse);
+             return s.url();
+         },
+         nullptr, true},
+        {"unsupported scheme", [](lwt::ScriptedWsServer&) { return "ftp://127.0.0.1/x"; }, nullptr, true},
+        {"server closes", [](lwt::ScriptedWsServer& s) { return s.url("http"); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1000); }, false},
+        {"server closes with a problem", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1011); }, true},
+        {"connection dropped", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropConnection(); }, true},
+        {"dropped mid-message", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropMidMessage(5000, 100); }, true},
+        {"client disconnects", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer&, Linkwell& c) { c.disconnect(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lwt::ScriptedWsServer server;
+        auto client = Linkwell::init(c.url(server), "x");
+        ASSERT_TRUE(client);
+        std::vector<std::string> calls;
+        recordAllSlots(*client, calls);
+        testing::internal::CaptureStdout();
+        client->connect();
+        if (c.after) {
+            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+            c.after(server, *client);
+        }
+        const bool closed = lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; },
+                                                  std::chrono::seconds(10));
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(calls.back(), "onDisconnect");
+        const auto line = out.substr(out.find("WebSocket disconnected: "));
+        if (c.expectError) {
+            EXPECT_EQ(line.find("WebSocket disconnected: nil"), std::string::npos) << line;
+            EXPECT_GT(line.size(), std::string("WebSocket disconnected: \n").size()) << line;
+        } else {
+            EXPECT_EQ(line, "WebSocket disconnected: nil\n");
+        }
+    }
+}
+
+TEST(ClientStatusTest, StalledHandshakeCanBeAbandonedAndTheClientStaysUsable) {
+    lwt::ScriptedWsServer server({lwt::ScriptedWsServer::Handshake::stall});
+    auto client = Linkwell::init(server.url(), "x");
+    std::vector<std::string> calls;
+    recordAllSlots(*client, calls);
+    client->connect();
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
+    lwt::runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(client->status(), ConnectionStatus::connecting);
+    client->disconnect();
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; }));
+    server.setHandshake(lwt::ScriptedWsServer::Handshake::accept);
+    client->connect();
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+    client->tellActive();
+    EXPECT_EQ(server.waitForRequest()["id"].stringValue(), "tellActive");
+}
+
+TEST(ClientStatusTest, DestroyingTheClientEndsDeliveryAndSendsNothing) {
+    lwt::ScriptedWsServer server;
+    bool called = false;
+    {
+        auto client = Linkwell::init(server.url(), "x");
+        client->connect();
+        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        client->onActives = [&](Linkwell::TaskList) { called = true; };
+        client->onDisconnect = [&] { called = true; };
+        server.sendReply("tellActive", json::array());
+    }
+    lwt::runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(server.receivedCount(), 0u);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+TEST_F(ScriptedClientTest, ReplyDispatchTable) {
+    const json task = {{"gid", "a1"}, {"totalLength", "10"}, {"files", json::array()}};
+    const json error = {{"code", 1}, {"message", "GID not found"}};
+    struct Case {
+        json reply;
+        std::vector<std::string> calls;  // after the status change
+    };
+    auto ok = [](const char* id) { return json{{"id", id}, {"result", "OK"}}; };
+    auto failed = [&](const char* id) { return json{{"id", id}, {"error", error}}; };
+    const Case cases[] = {
+        {{{"id", "getGlobalStat"}, {"result", {{"numActive", "2"}}}}, {"onGlobalStatus(2)"}},
+        {{{"id", "getGlobalStat"}, {"error", error}}, {"onGlobalStatus(0)"}},
+        {{{"id", "tellActive"}, {"result", {task, task}}}, {"onActives(2)"}},
+        {{{"id", "tellActive"}, {"result", json::array()}}, {"onActives(0)"}},
+        {failed("tellActive"), {"onActives(absent)"}},
+        {{{"id", "tellWaiting"}, {"result", {task}}}, {"onWaitings(1)"}},
+        {{{"id", "tellStopped"}}, {"onStoppeds(absent)"}},
+        {ok("tellStatus"), {}},
+        {ok("shutdown"), {}},
+        {ok("forceShutdown"), {}},
+        {ok("onDownloadStart"), {}},
+        {ok("addUri"), {"onAddUris(true)"}},
+        {{{"id", "addUri"}, {"result", "g"}, {"error", nullptr}}, {"onAddUris(true)"}},
+        {{{"id", "addUri"}, {"result", "g"}, {"error", error}}, {"onAddUris(false)"}},
+        {failed("addTorrent"), {"onAddTorrent(false)"}},
+        {{{"id", "getUris"}, {"result", {{{"uri", "http://a"}, {"status", "used"}}, {{"status", "waiting"}}}}},
+         {"onGetUris('http://a','')"}},
+        {{{"id", "getUris"}, {"result", json::array()}}, {"onGetUris()"}},
+        {{{"id", "getUris"}, {"result", "not a list"}}, {"onGetUris()"}},
+        {failed("getUris"), {"onGetUris()"}},
+        {ok("changeGlobalOption"), {"onChangeGlobalOption(true)"}},
+        {ok("removeDownloadResult"), {"onRemoveOther(true)"}},
+        {failed("purgeDownloadResult"), {"onClearCompletedErrorRemoved(false)"}},
+        {ok("pause"), {"onPause(true)"}},
+        {ok("pauseAll"), {"onPauseAll(true)"}},
+        {failed("unpause"), {"onUnpause(false)"}},
+        {ok("unpauseAll"), {"onUnpauseAll(true)"}},
+        {ok("aria2.changeGlobalOption.globalSpeedLimit"), {"onGlobalSpeedLimitOK(true)"}},
+        {{{"id", "aria2.changeGlobalOption.globalSpeedLimit"}, {"result", "ok"}}, {"onGlobalSpeedLimitOK(false)"}},
+        {{{"id", "aria2.changeGlobalOption.lowSpeedLimit"}}, {"onLowSpeedLimitOK(false)"}},
+        {ok("aria2.remove.restart"), {"onRemoveOtherToRestart(true)"}},
+        {failed("aria2.restart"), {"onRestart(false)"}},
+        {ok("aria2.tellStatus.downloadStatus"), {}},  // no notification yet: dropped
+        {ok("unknown"), {}},
+        {{{"id", 5}, {"result", "OK"}}, {}},
+        {json::array({1, 2}), {}},
+        {json::object(), {}},
+    };
+    for (const auto& c : cases) {
+        deliver(c.reply.dump());
+        std::vector<std::string> expected{"status:connected"};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(take(), expected) << c.reply.dump();
+    }
+    EXPECT_EQ(server.receivedCount(), 0u);  // none of these sends anything
+}
+
+TEST_F(ScriptedClientTest, RemoveReplyIsFollowedByRemovingTheResult) {
+    deliver(json{{"id", "remove"}, {"result", "2089b05ecca3d829"}}.dump());
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onRemoveActive(true)"}));
+    auto follow = nextSent();
+    EXPECT_EQ(follow["method"].stringValue(), "aria2.removeDownloadResult");
+    EXPECT_EQ(follow["params"][1].stringValue(), "2089b05ecca3d829");
+
+    client->onRemoveActive = nullptr;  // sent also without a slot, with "" after a failure
+    deliver(json{{"id", "remove"}, {"error", {{"code", 1}, {"message", "no"}}}}.dump());
+    auto second = nextSent();
+    EXPECT_EQ(second["id"].stringValue(), "removeDownloadResult");
+    EXPECT_EQ(second["params"][1].stringValue(), "");
+}
+
+TEST_F(ScriptedClientTest, UnauthorizedStopsTheMessageThere) {
+    client->tellActive();
+    nextSent();
+    deliver(lwt::errorText("tellActive", 1, "Unauthorized"));
+    EXPECT_EQ(take(), std::vector<std::string>{"status:unauthorized"});
+    EXPECT_EQ(client->status(), ConnectionStatus::unauthorized);
+    // Whatever else the message holds.
+    deliver(R"({"method":"aria2.onDownloadStart","params":[{"gid":"1"}],"error":{"message":"Unauthorized"}})");
+    EXPECT_EQ(take(), std::vector<std::string>{"status:unauthorized"});
+    // Any other parsed message makes it connected again.
+    deliver(R"({"method":"aria2.onDownloadStart","params":[]})");
+    EXPECT_EQ(take(), std::vector<std::string>{"status:connected"});
+    EXPECT_EQ(server.receivedCount(), 1u);
+}
+
+TEST_F(ScriptedClientTest, TextThatIsNoJsonAndBinaryMessagesOnlyPrint) {
+    testing::internal::CaptureStdout();
+    server.sendText("this is not JSON");
+    server.sendText("\"just a string\"");
+    server.sendBinary(std::string(12, '\0'));
+    lwt::runMainLoopFor(std::chrono::milliseconds(150));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(client->status(), ConnectionStatus::connected);
+    // Two parse error lines, then the size line.
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(out.find("parse"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n12 bytes\n"), std::string::npos) << out;
+}
+
+TEST_F(ScriptedClientTest, SecretNeverReachesTheOutput) {
+    testing::internal::CaptureStdout();
+    client->tellActive();
+    nextSent();
+    server.sendText(lwt::errorText("tellActive", 1, "Unauthorized"));
+    server.sendText("{bad json");
+    server.sendBinary("xyz");
+    client->disconnect();
+    lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("WebSocket disconnected"), std::string::npos);
+    EXPECT_EQ(out.find(secret), std::string::npos) << out;
+}
+
+TEST_F(ScriptedClientTest, CallbackMayReplaceOrClearItsOwnSlot) {
+    std::vector<std::string> seen;
+    client->onActives = [&](Linkwell::TaskList) {
+        seen.push_back("first");
+        client->onActives = [&](Linkwell::TaskList) {
+            seen.push_back("second");
+            client->onActives = nullptr;
+        };
+        seen.push_back("first done");  // still running after its own replacement
+    };
+    for (int i = 0; i < 3; ++i) deliver(lwt::replyText("tellActive", json::array()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "first done", "second"}));
+}
+
+TEST_F(ScriptedClientTest, RepliesSharingAnIdReachTheSlotInArrivalOrder) {
+    std::vector<std::int64_t> counts;
+    client->onGlobalStatus = [&](Aria2GlobalStatus s) { counts.push_back(*s.numberOfActiveTask); };
+    client->getGlobalStatus();
+    client->getGlobalStatus();
+    nextSent();
+    nextSent();
+    server.sendReply("getGlobalStat", {{"numActive", "1"}});
+    server.sendReply("getGlobalStat", {{"numActive", "2"}});
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(ScriptedClientTest, FragmentedAndMultiMegabyteRepliesArriveWhole) {
+    json tasks = json::array();
+    for (int i = 0; i < 30000; ++i) {
+        tasks.push_back({{"gid", std::to_string(i)}, {"totalLength", "1000"}, {"completedLength", "10"},
+                         {"files", {{{"path", "/d/some/rather/long/path/name/file-" + std::to_string(i) + ".bin"},
+                                     {"uris", {{{"uri", "http://127.0.0.1/file-" + std::to_string(i)}}}}}}}});
+    }
+    const std::string big = lwt::replyText("tellActive", tasks);
+    ASSERT_GT(big.size(), 4u << 20);
+    std::vector<std::size_t> sizes;
+    std::string lastTitle;
+    client->onActives = [&](Linkwell::TaskList t) {
+        sizes.push_back(t ? t->size() : 0);
+        if (t && !t->empty()) lastTitle = *t->back().title;
+    };
+    server.sendText(big);
+    server.sendFragmentedText(lwt::replyText("tellActive", json::array({tasks[0], tasks[1]})), 7);
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return sizes.size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{30000, 2}));
+    EXPECT_EQ(lastTitle, "file-1.bin");
+}
+
+// ---------------------------------------------------------------- notifications
+
+TEST_F(ScriptedClientTest, DownloadEventNotificationAsksForStatusAndReportsByKind) {
+    struct Case {
+        const char* method;
+        json status;
+        std::string expected;  // empty: no call
+    };
+    const json plain = {{"dir", "/dl"}, {"files", {{{"path", "/dl/file.iso"}}}}};
+    const json torrent = {{"dir", "/dl"}, {"bittorrent", {{"info", {{"name", "Show"}}}}},
+                          {"files", {{{"path", "/dl/Show/ep1.mkv"}}}}};
+    const Case cases[] = {
+        {"aria2.onDownloadComplete", plain, "downloadCompleted(file.iso,/dl)"},
+        {"aria2.onDownloadComplete", torrent, "downloadCompleted(Show,/dl)"},
+        {"aria2.onBtDownloadComplete", torrent, "downloadCompleted(Show,/dl)"},
+        {"aria2.onDownloadStart", plain, "downloadStarted(file.iso)"},
+        {"aria2.onDownloadPause", {{"files", {{{"path", "noslash"}}}}}, "downloadPaused(noslash)"},
+        {"aria2.onDownloadStop", {{"files", {{{"path", "/dl/dir/"}}}}}, "downloadStopped()"},
+        {"aria2.onDownloadError", json::object(), "downloadError()"},
+        {"whatever.onDownloadStart.more.parts", plain, "downloadStarted(file.iso)"},
+        {"aria2.tellActive", plain, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        deliver(json{{"jsonrpc", "2.0"}, {"method", c.method}, {"params", {{{"gid", "G1"}}}}}.dump());
+        EXPECT_EQ(take(), std::vector<std::string>{"status:connected"});
+        const auto request = nextSent();
+        EXPECT_EQ(node(request["params"]), json::array({std::string("token:") + secret, "G1"}));
+        EXPECT_EQ(request["method"].stringValue(), "aria2.tellStatus");
+        EXPECT_EQ(request["id"].stringValue(), "aria2.tellStatus.downloadStatus");
+        deliver(lwt::replyText("aria2.tellStatus.downloadStatus", c.status));
+        std::vector<std::string> expected{"status:connected"};
+        if (!c.expected.empty()) expected.push_back(c.expected);
+        EXPECT_EQ(take(), expected);
+    }
+    // A status reply that is an error still reports, with empty texts.
+    deliver(R"({"method":"aria2.onDownloadComplete","params":[{"gid":"G2"}]})");
+    nextSent();
+    deliver(lwt::errorText("aria2.tellStatus.downloadStatus", 1, "GID G2 is not found"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "status:connected", "downloadCompleted(,)"}));
+}
+
+TEST_F(ScriptedClientTest, NotificationsThatStartNothing) {
+    for (const char* bad : {R"({"method":"onDownloadStart","params":[{"gid":"1"}]})",
+                            R"({"method":"aria2.onDownloadBegin","params":[{"gid":"1"}]})",
+                            R"({"method":"aria2.OnDownloadStart","params":[{"gid":"1"}]})",
+                            R"({"method":5,"params":[{"gid":"1"}]})",
+                            R"({"method":"aria2.onDownloadStart"})",
+                            R"({"method":"aria2.onDownloadStart","params":{"gid":"1"}})"}) {
+        deliver(bad);
+        EXPECT_EQ(take(), std::vector<std::string>{"status:connected"}) << bad;
+    }
+    lwt::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.receivedCount(), 0u);
+}
+
+TEST_F(ScriptedClientTest, SeveralGidsSendOneStatusRequestEachInOrder) {
+    deliver(R"({"method":"aria2.onDownloadStop","params":[{"gid":"A"},{"gid":"B"},{"nogid":1}]})");
+    std::vector<std::string> gids;
+    for (int i = 0; i < 3; ++i) gids.push_back(nextSent()["params"][1].stringValue());
+    EXPECT_EQ(gids, (std::vector<std::string>{"A", "B", ""}));
+}
+
+TEST_F(ScriptedClientTest, StatusRepliesAfterSeveralNotificationsKeepTheirOwnKinds) {
+    // Start of A, then completion of B; both status replies come after both.
+    deliver(R"({"method":"aria2.onDownloadStart","params":[{"gid":"A"}]})");
+    deliver(R"({"method":"aria2.onDownloadComplete","params":[{"gid":"B"}]})");
+    EXPECT_EQ(nextSent()["params"][1].stringValue(), "A");
+    EXPECT_EQ(nextSent()["params"][1].stringValue(), "B");
+    take();
+    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/a.bin"}}}}}));
+    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/b.bin"}}}}}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadStarted(a.bin)", "status:connected",
+                                                "downloadCompleted(b.bin,/d)"}));
+    // A later status reply nobody asked for goes under the latest kind.
+    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/c.bin"}}}}}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadCompleted(c.bin,/d)"}));
+}
+
+// ---------------------------------------------------------------- flows
+
+TEST_F(ScriptedClientTest, SpeedLimitForwardersOwnTheChangeGlobalOptionSlot) {
+    client->globalSpeedLimit(0, 512);
+    nextSent();
+    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onGlobalSpeedLimitOK(true)"}));
+    // A caller's own change is forwarded too, and a refusal gives false.
+    client->change({{"max-concurrent-downloads", "2"}});
+    nextSent();
+    deliver(lwt::errorText("changeGlobalOption", 1, "bad value"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onGlobalSpeedLimitOK(false)"}));
+    // The other operation replaces the forwarder.
+    client->globalSpeedLimit(1, 1);
+    client->lowSpeedLimit(2, 2);
+    nextSent();
+    nextSent();
+    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onLowSpeedLimitOK(true)", "status:connected",
+                                                "onLowSpeedLimitOK(true)"}));
+    // An empty target slot drops the result; assigning the slot ends forwarding.
+    client->onLowSpeedLimitOK = nullptr;
+    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    EXPECT_EQ(take(), std::vector<std::string>{"status:connected"});
+    client->onChangeGlobalOption = [&](bool ok) { calls.push_back(ok ? "mine(true)" : "mine(false)"); };
+    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "mine(true)"}));
+}
+
+namespace {
+
+// A stopped task as aria2 lists it, with the given files.
+std::string stoppedReply(const json& files, bool withGid = true) {
+    json task = {{"status", "complete"}, {"dir", "/dl"}, {"totalLength", "10"}, {"completedLength", "10"}};
+    if (withGid) task["gid"] = "0123456789abcdef";
+    if (!files.is_null()) task["files"] = files;
+    return lwt::replyText("tellStopped", json::array({task}));
+}
+
+json file(const std::string& path, std::vector<std::string> uris) {
+    json list = json::array();
+    for (auto& u : uris) list.push_back({{"uri", u}, {"status", "used"}});
+    return {{"path", path}, {"uris", list}};
+}
+
+}  // namespace
+
+TEST_F(ScriptedClientTest, RestartRemovesTheResultThenAddsEachFileAgain) {
+    struct Case {
+        const char* name;
+        json files;
+        bool removalOk;
+        std::vector<json> addParams;  // params after the token of each aria2.addUri
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"three files with a path", {file("/dl/a/f1", {"u1", "m1"}), file("/dl/a/f2", {"u2"}), file("/dl/a/f3", {})},
+         true,
+         {json::array({json::array({"u1", "m1"}), {{"dir", "/dl/a/"}}}), json::array({json::array({"u2"}), {{"dir", "/dl/a/"}}}),
+          json::array({json::array(), {{"dir", "/dl/a/"}}})},
+         {"onRestart(true)", "onRestart(true)", "onRestart(true)"}},
+        {"no file path", {file("", {"u1"})}, true, {json::array({json::array({"u1"})})}, {"onRestart(true)"}},
+        {"removal refused", {file("/dl/f", {"u"})}, false, {}, {"onRestart(false)"}},
+        {"no URI lists", nullptr, true, {}, {"onRestart(false)"}},
+        {"empty list of files", json::array(), true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Aria2Task> task;
+        client->onStoppeds = [&](Linkwell::TaskList t) { task = t->at(0); };
+        deliver(stoppedReply(c.files));
+        ASSERT_TRUE(task);
+        client->onRemoveOtherToRestart = [](bool) {};  // replaced by the restart
+        take();
+        client->restart(*task);
+        const auto removal = nextSent();
+        EXPECT_EQ(removal["method"].stringValue(), "aria2.removeDownloadResult");
+        EXPECT_EQ(removal["id"].stringValue(), "aria2.remove.restart");
+        EXPECT_EQ(node(removal["params"]), json::array({std::string("token:") + secret, "0123456789abcdef"}));
+        deliver(c.removalOk ? lwt::replyText("aria2.remove.restart", "OK")
+                            : lwt::errorText("aria2.remove.restart", 1, "Could not remove"));
+        for (const auto& params : c.addParams) {
+            const auto add = nextSent();
+            EXPECT_EQ(add["method"].stringValue(), "aria2.addUri");
+            EXPECT_EQ(add["id"].stringValue(), "aria2.restart");
+            json expected = json::array({std::string("token:") + secret});
+            for (const auto& p : params) expected.push_back(p);
+            EXPECT_EQ(node(add["params"]), expected);
+        }
+        lwt::runMainLoopFor(std::chrono::milliseconds(30));
+        EXPECT_EQ(server.receivedCount(), sentSeen) << "nothing more is sent";
+        for (std::size_t i = 0; i < c.addParams.size(); ++i) deliver(lwt::replyText("aria2.restart", "gid"));
+        std::vector<std::string> got;
+        for (auto& s : take()) {
+            if (s.rfind("status:", 0) != 0) got.push_back(s);
+        }
+        EXPECT_EQ(got, c.calls);
+    }
+}
+
+TEST_F(ScriptedClientTest, RestartWithoutGidFailsAtOnceAndSendsNothing) {
+    std::optional<Aria2Task> task;
+    client->onStoppeds = [&](Linkwell::TaskList t) { task = t->at(0); };
+    deliver(stoppedReply(json::array({file("/dl/f", {"u"})})));
+    task->gid.reset();
+    bool before = false;
+    client->onRemoveOtherToRestart = [&](bool) { before = true; };
+    take();
+    client->restart(*task);
+    EXPECT_EQ(take(), std::vector<std::string>{"onRestart(false)"});
+    deliver(lwt::replyText("aria2.remove.restart", "OK"));
+    EXPECT_TRUE(before);  // the slot was left alone
+    EXPECT_EQ(server.receivedCount(), 0u);
+}
