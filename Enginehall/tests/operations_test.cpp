@@ -149,13 +149,15 @@ TEST_F(EngineTest, SpeedSnapshotChangesOnlyAfterTheEntryIsErased) {
     start();
     auto gid = engine->addUri({slowServer().url("big.bin")}, {});
     ASSERT_TRUE(gid);
-    // The first handle, made at once, saw no transfer yet.
-    EXPECT_EQ(engine->getDownloadSpeedByGid(*gid), 0);
+    // The first handle, made at once, saw little or no transfer yet.
+    const int first = engine->getDownloadSpeedByGid(*gid);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(engine->getDownloadSpeedByGid(*gid), 0);
+    EXPECT_EQ(engine->getDownloadSpeedByGid(*gid), first);
     EXPECT_EQ(engine->getUploadLengthByGid(*gid), 0);
     EXPECT_EQ(engine->deleteDownloadHandleByGid(*gid), 0);
-    EXPECT_GT(engine->getDownloadSpeedByGid(*gid), 0);
+    // A new handle: the speed of this moment, some 32 KiB/s.
+    const int now = engine->getDownloadSpeedByGid(*gid);
+    EXPECT_GT(now, 8 * 1024);
 }
 
 TEST_F(EngineTest, CachedHandleOutlivesItsPurgedDownload) {

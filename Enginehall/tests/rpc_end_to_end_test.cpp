@@ -78,7 +78,7 @@ TEST_F(RpcEndToEndTest, AddedThroughTheClientSeenThroughTheBridge) {
 TEST_F(RpcEndToEndTest, AddedThroughTheBridgeSeenThroughTheClient) {
     auto gid = engine->addUri({slowServer().url("big.bin")}, {{"out", "via-bridge.bin"}});
     ASSERT_TRUE(gid);
-    ASSERT_TRUE(waitForStatus(*gid, EHDownloadStatusActive));
+    ASSERT_TRUE(waitForProgress(*gid));
     auto tasks = tellActive();
     ASSERT_TRUE(hasGid(tasks, *gid));
     const auto& task = *std::find_if(tasks.begin(), tasks.end(), [&](const Aria2Task& t) { return t.gid == *gid; });
