@@ -2,10 +2,12 @@
 # Builds aria2's library from Debian's source package with our patches and
 # puts it where the rest of the build links it from.
 #
-#   build-libaria2.sh <frameworks-dir> <include-dir>
+#   build-libaria2.sh <frameworks-dir> <include-dir> [fuzz]
 #
 # Result: <frameworks-dir>/libaria2-<version>-tovel.so and
-# <include-dir>/aria2/aria2.h (the patched header).
+# <include-dir>/aria2/aria2.h (the patched header). With "fuzz" the library
+# is built by clang with AddressSanitizer and libFuzzer's coverage
+# instrumentation, for the fuzz build only.
 #
 # The built library is cached under ${XDG_CACHE_HOME:-$HOME/.cache}/tovel/,
 # keyed by the source version, the patches and this script, so that another
@@ -16,6 +18,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 frameworks=${1:?usage: build-libaria2.sh <frameworks-dir> <include-dir>}
 includes=${2:?usage: build-libaria2.sh <frameworks-dir> <include-dir>}
+variant=${3:-}
+case $variant in
+  "") toolchain=(CC=gcc CXX=g++ CFLAGS="-O2 -g1" CXXFLAGS="-O2 -g1") ;;
+  fuzz)
+    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link"
+    toolchain=(CC=clang CXX=clang++ CFLAGS="$flags" CXXFLAGS="$flags" LDFLAGS="-fsanitize=address") ;;
+  *) echo "build-libaria2.sh: unknown variant '$variant'" >&2; exit 2 ;;
+esac
 
 # The one place where the source version is recorded: Debian's version of
 # the aria2 source package ("<upstream>-<debian revision>").
@@ -26,7 +36,7 @@ libname=libaria2-$version-tovel.so
 mapfile -t patches < <(grep -v '^\s*\(#\|$\)' "$here/patches/series")
 
 key=$( {
-  echo "$debian_version"
+  echo "$debian_version $variant"
   sha256sum "$here/build-libaria2.sh" | cut -d' ' -f1
   for p in "${patches[@]}"; do
     echo "$p"
@@ -35,7 +45,7 @@ key=$( {
 } | sha256sum | cut -c1-16)
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tovel
-entry=$cache/libaria2-$version-$key
+entry=$cache/libaria2-$version${variant:+-$variant}-$key
 
 log() { echo "libaria2: $*" >&2; }
 
@@ -66,7 +76,7 @@ build_into() {
     --without-tcmalloc --without-jemalloc \
     --enable-bittorrent --enable-metalink --enable-websocket --enable-epoll \
     --enable-nls --with-ca-bundle=/etc/ssl/certs/ca-certificates.crt \
-    CFLAGS="-O2 -g1" CXXFLAGS="-O2 -g1" >configure.log 2>&1 || {
+    "${toolchain[@]}" >configure.log 2>&1 || {
       tail -n 40 configure.log >&2; return 1; }
   sed -n '/^Build:/,$p' configure.log >&2
 

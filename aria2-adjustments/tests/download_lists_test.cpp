@@ -35,13 +35,15 @@ bool contains(const Gids& gids, aria2::A2Gid gid)
 
 // A folder served over loopback HTTP: "slow.bin" trickles at 32 KiB/s per
 // connection so a download of it stays active, "small.bin" is whole at once
-// from a second server.
+// from a second server. The served folder sits inside a temporary folder of
+// this test, where the servers also leave their port files.
 class DownloadLists : public ::testing::Test {
 protected:
-    void SetUp() override
+    static std::filesystem::path served(const testkit::TempDir& dir)
     {
-        files.writeSized("slow.bin", 4 << 20);
-        files.writeSized("small.bin", 64 << 10);
+        dir.writeSized("www/slow.bin", 4 << 20);
+        dir.writeSized("www/small.bin", 64 << 10);
+        return dir / "www";
     }
 
     SessionPtr session(aria2::KeyVals options = {})
@@ -65,9 +67,10 @@ protected:
     }
 
     testkit::TempDir files;
+    const std::filesystem::path www = served(files);
     testkit::TempDir downloads;
-    testkit::HttpFileServer slow{files.path(), {.rateLimit = 32 * 1024}};
-    testkit::HttpFileServer fast{files.path()};
+    testkit::HttpFileServer slow{www, {.rateLimit = 32 * 1024}};
+    testkit::HttpFileServer fast{www};
 };
 
 TEST_F(DownloadLists, EmptySessionHasFourEmptyLists)
@@ -158,7 +161,7 @@ TEST_F(DownloadLists, StoppedDownloadsFallIntoCompletedRemovedOrFailedInStopOrde
     EXPECT_EQ(downloadStatus(s.get(), removed), aria2::DOWNLOAD_REMOVED);
     EXPECT_EQ(downloadStatus(s.get(), completed), aria2::DOWNLOAD_COMPLETE);
     EXPECT_EQ(downloadStatus(s.get(), failed), aria2::DOWNLOAD_ERROR);
-    EXPECT_EQ(testkit::readFile(downloads / "small.bin"), testkit::readFile(files / "small.bin"));
+    EXPECT_EQ(testkit::readFile(downloads / "small.bin"), testkit::readFile(www / "small.bin"));
     expectEveryGidHasAHandle(s.get());
 }
 

@@ -159,8 +159,8 @@ TEST(OptionChanges, WaitingDownloadTakesBothOptionsAllOrNothing)
 TEST(OptionChanges, RunningDownloadPassesOverBothOptions)
 {
     testkit::TempDir files;
-    files.writeSized("slow.bin", 4 << 20);
-    testkit::HttpFileServer server(files.path(), {.rateLimit = 32 * 1024});
+    files.writeSized("www/slow.bin", 4 << 20);
+    testkit::HttpFileServer server(files / "www", {.rateLimit = 32 * 1024});
     testkit::TempDir downloads;
     SessionPtr session = makeSession({{"dir", downloads.path().string()}});
     ASSERT_NE(session, nullptr);

@@ -19,8 +19,8 @@ void downloadWithSplits(benchmark::State& state, int connections, const std::str
     const auto size = static_cast<std::size_t>(state.range(0)) << 20;
     const long rate = state.range(1) << 10;
     testkit::TempDir files("libaria2-bench");
-    files.writeSized("file.bin", size);
-    testkit::HttpFileServer server(files.path(), {.rateLimit = rate});
+    files.writeSized("www/file.bin", size);
+    testkit::HttpFileServer server(files / "www", {.rateLimit = rate});
 
     for (auto _ : state) {
         testkit::TempDir downloads("libaria2-bench-dl");
