@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libssl-dev nlohmann-json3-dev openssl
   aria2 tmux python3 procps
+  # the display-text test builds a comma-decimal locale with localedef
+  locales
   # building libaria2 from Debian's source package
   dpkg-dev autoconf automake autopoint libtool gettext
   libxml2-dev libsqlite3-dev zlib1g-dev libcppunit-dev

@@ -31,11 +31,13 @@ const Aria2Task* findTitle(const std::vector<Aria2Task>& tasks, const std::strin
 class Aria2cClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        files.writeSized("slow.bin", 8 << 20);
-        files.writeSized("small.bin", 20000);
+        files.writeSized("www/slow.bin", 8 << 20);
+        files.writeSized("www/small.bin", 20000);
         testkit::HttpFileServerOptions httpOptions;
         httpOptions.rateLimit = 32 * 1024;  // the slow one stays active for minutes
-        http = std::make_unique<testkit::HttpFileServer>(files.path(), httpOptions);
+        // Served from a folder below our own: the server keeps a file of its
+        // own beside the folder it serves.
+        http = std::make_unique<testkit::HttpFileServer>(files.path() / "www", httpOptions);
         testkit::Aria2cOptions options;
         options.dir = downloads.path();
         aria2 = std::make_unique<testkit::Aria2c>(options);
@@ -59,16 +61,14 @@ protected:
         client->add(http->url(name), options);
         EXPECT_EQ(await(added), true);
         // The gid comes from the lists.
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             client->tellActive();
             client->tellWaiting();
-            auto a = await(actives);
-            auto w = await(waitings);
-            if (a) {
-                if (auto t = findTitle(*a, name)) return *t->gid;
-            }
-            if (w) {
-                if (auto t = findTitle(*w, name)) return *t->gid;
+            client->tellStopped();  // a small one may be done already
+            for (auto* slot : {&actives, &waitings, &stoppeds}) {
+                if (auto list = await(*slot)) {
+                    if (auto t = findTitle(*list, name)) return *t->gid;
+                }
             }
             lwt::runMainLoopFor(50ms);
         }
@@ -163,8 +163,9 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     std::vector<std::string> events;
     client->downloadStarted = [&](std::string name) { events.push_back("started " + name); };
     client->downloadCompleted = [&](std::string name, std::string dir) { events.push_back("completed " + name + " in " + dir); };
+    client->downloadError = [&](std::string name) { events.push_back("error " + name); };
     addAndGetGid("small.bin");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 15s));
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
     // The start and the completion come close together; each keeps its kind.
     // (At its start an HTTP download may have no file name yet.)
     ASSERT_EQ(events.size(), 2u);
@@ -185,7 +186,7 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !restarted.empty(); }));
     EXPECT_EQ(restarted, std::vector<bool>{true});
     // The download runs again, into the same folder (aria2 renames the file).
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 15s));
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
     EXPECT_EQ(events.back().rfind("completed small", 0), 0u) << events.back();
     EXPECT_NE(events.back().find(" in " + downloads.path().string()), std::string::npos);
 

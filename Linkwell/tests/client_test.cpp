@@ -429,6 +429,20 @@ TEST_F(ScriptedClientTest, FragmentedAndMultiMegabyteRepliesArriveWhole) {
     EXPECT_EQ(lastTitle, "file-1.bin");
 }
 
+TEST_F(ScriptedClientTest, TwentyMegabyteReplyLeavesTheClientUsable) {
+    const std::string longUri = "http://h/" + std::string(20u << 20, 'x');
+    std::vector<std::size_t> lengths;
+    client->onGetUris = [&](std::vector<std::string> uris) { lengths.push_back(uris.at(0).size()); };
+    server.sendReply("getUris", json::array({{{"uri", longUri}}}));
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return lengths.size() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(lengths[0], longUri.size());
+    client->getUris("g");
+    EXPECT_EQ(nextSent()["id"].stringValue(), "getUris");
+    server.sendReply("getUris", json::array({{{"uri", "u"}}}));
+    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return lengths.size() == 2; }));
+    EXPECT_EQ(client->status(), ConnectionStatus::connected);
+}
+
 // ---------------------------------------------------------------- notifications
 
 TEST_F(ScriptedClientTest, DownloadEventNotificationAsksForStatusAndReportsByKind) {

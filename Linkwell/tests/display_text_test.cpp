@@ -88,15 +88,13 @@ TEST(DisplayTextTest, TablesUnderACommaDecimalLocale) {
     const std::string command = "localedef -i de_DE -f UTF-8 '" + target.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "localedef failed (package locales)";
     ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    std::locale::global(std::locale("de_DE.UTF-8"));
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.2f", 1.5);
     ASSERT_STREQ(probe, "1,50");  // the locale is in force
 
     checkAllTables();
 
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
+    std::setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
 }

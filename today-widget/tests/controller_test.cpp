@@ -34,6 +34,7 @@ public:
             std::lock_guard lock(mutex_);
             const std::string id = request["id"].stringValue();
             if (unauthorized_) return {linkwell::testing::errorText(id, 1, "Unauthorized")};
+            if (failActive_ && id == "tellActive") return {linkwell::testing::errorText(id, 1, "busy")};
             if (id == "getGlobalStat") return {linkwell::testing::replyText(id, widget_test::globalStatJson(3 << 20, 512 << 10))};
             if (id == "tellActive") return {linkwell::testing::replyText(id, active_)};
             return {};
@@ -47,11 +48,17 @@ public:
         std::lock_guard lock(mutex_);
         unauthorized_ = value;
     }
+    // tellActive answered with an error: a reply without a list.
+    void setActiveFails(bool value) {
+        std::lock_guard lock(mutex_);
+        failActive_ = value;
+    }
 
 private:
     std::mutex mutex_;
     json active_ = json::array();
     bool unauthorized_ = false;
+    bool failActive_ = false;
 };
 
 class ControllerTest : public ::testing::Test {
@@ -349,6 +356,39 @@ TEST_F(ControllerTest, SameCountUpdatesRowsInPlaceAndReusedCellsDropTheTorrentMa
     aria2.setActive({{"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}});
     tickForTasks();
     for (const auto& row : widget_test::rows(*c_)) EXPECT_FALSE(row.torrentMark) << row.title;
+}
+
+TEST_F(ControllerTest, AReplyWithoutAListChangesNothing) {
+    ScriptedWsServer server;
+    ScriptedAria2 aria2(server);
+    show(widget_test::endpoint(server.port()));
+    ASSERT_TRUE(waitForStatus(ConnectionStatus::connected));
+    aria2.setActive({{"kept.iso", 1, 4}, {"also.iso", 3, 4}});
+    tickForTasks();
+    aria2.setActive({{"never.iso", 1, 2}});
+    aria2.setActiveFails(true);
+    tickForTasks();
+    EXPECT_EQ(reloads(), 1u);
+    EXPECT_EQ(widget_test::titles(*c_), (std::vector<std::string>{"kept.iso", "also.iso"}));
+    EXPECT_EQ(listHeight(), 84);
+    EXPECT_EQ(status(), ConnectionStatus::connected);
+}
+
+TEST_F(ControllerTest, OnlyATextSecretIsSent) {
+    const std::pair<json, std::string> cases[] = {
+        {"s3cret", "token:s3cret"}, {42, "token:"}, {json::array({"s3cret"}), "token:"}, {"", "token:"}, {json(), "token:"},
+    };
+    for (const auto& [secret, token] : cases) {
+        ScriptedWsServer server;
+        ScriptedAria2 aria2(server);
+        json suite = widget_test::endpoint(server.port());
+        if (secret.is_null()) suite.erase("RPCServerSecret"); else suite["RPCServerSecret"] = secret;
+        show(suite);
+        ASSERT_TRUE(waitForStatus(ConnectionStatus::connected)) << secret.dump();
+        tick();
+        EXPECT_EQ(server.waitForRequest(0)["params"][0].stringValue(), token) << secret.dump();
+        TearDown();
+    }
 }
 
 TEST_F(ControllerTest, ListSettingsAreReadAtEveryReply) {

@@ -53,6 +53,22 @@ protected:
     testkit::TempDir config_{"tovel-widget-config"};
     testkit::TempDir files_{"tovel-widget-files"};
     testkit::TempDir downloads_{"tovel-widget-downloads"};
+
+    // aria2c downloading one file slowly from a loopback server, and the
+    // external suite pointing at it with the right secret.
+    void startSlowDownload() {
+        files_.writeSized("big-download.bin", 16 << 20);
+        http_ = std::make_unique<testkit::HttpFileServer>(files_.path(),
+                                                          testkit::HttpFileServerOptions{.rateLimit = 96 * 1024});
+        aria2_ = std::make_unique<testkit::Aria2c>(testkit::Aria2cOptions{
+            .secret = "widget-secret",
+            .dir = downloads_.path(),
+            .extraArgs = {"--allow-overwrite=true", "--split=1", "--max-connection-per-server=1",
+                          http_->url("big-download.bin")}});
+        writeEndpoint(aria2_->port(), "widget-secret");
+    }
+    std::unique_ptr<testkit::HttpFileServer> http_;
+    std::unique_ptr<testkit::Aria2c> aria2_;
 };
 
 bool showsDownload(const std::string& screen) {
@@ -63,14 +79,8 @@ bool showsDownload(const std::string& screen) {
 }  // namespace
 
 TEST_F(WidgetOnScreen, ShowsALiveDownloadCountsDownWhenAria2StopsAndReconnects) {
-    files_.writeSized("big-download.bin", 16 << 20);
-    testkit::HttpFileServer http(files_.path(), {.rateLimit = 96 * 1024});
-    testkit::Aria2c aria2({.secret = "widget-secret",
-                           .dir = downloads_.path(),
-                           .extraArgs = {"--allow-overwrite=true", "--split=1", "--max-connection-per-server=1",
-                                         http.url("big-download.bin")}});
-    writeEndpoint(aria2.port(), "widget-secret");
-
+    startSlowDownload();
+    auto& aria2 = *aria2_;
     TmuxScreen screen(widgetCommand());
     std::string last;
     ASSERT_TRUE(screen.waitFor(showsDownload, 20s, &last)) << last;
@@ -127,14 +137,8 @@ long residentKiB(pid_t pid) {
 }  // namespace
 
 TEST_F(WidgetOnScreen, SurvivesTenEngineCrashesAndComesBackEachTimeWithoutGrowing) {
-    files_.writeSized("big-download.bin", 16 << 20);
-    testkit::HttpFileServer http(files_.path(), {.rateLimit = 96 * 1024});
-    testkit::Aria2c aria2({.secret = "widget-secret",
-                           .dir = downloads_.path(),
-                           .extraArgs = {"--allow-overwrite=true", "--split=1", "--max-connection-per-server=1",
-                                         http.url("big-download.bin")}});
-    writeEndpoint(aria2.port(), "widget-secret");
-
+    startSlowDownload();
+    auto& aria2 = *aria2_;
     TmuxScreen screen(widgetCommand());
     std::string last;
     ASSERT_TRUE(screen.waitFor(showsDownload, 20s, &last)) << last;
@@ -147,6 +151,9 @@ TEST_F(WidgetOnScreen, SurvivesTenEngineCrashesAndComesBackEachTimeWithoutGrowin
         aria2.start();
         ASSERT_TRUE(screen.waitFor(showsDownload, 40s, &last)) << "round " << round << ": no reconnect\n" << last;
         ASSERT_FALSE(screen.dead()) << "round " << round;
+        // The list is back at the reconnection; let a tick in the connected
+        // state reset the wait before the next crash.
+        std::this_thread::sleep_for(1500ms);
     }
     const long after = residentKiB(widget);
     std::printf("widget resident set: %ld KiB after the first connection, %ld KiB after ten engine crashes\n",

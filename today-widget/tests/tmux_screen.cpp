@@ -26,7 +26,8 @@ TmuxScreen::TmuxScreen(const std::string& command, int columns, int rows) {
 TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
 
 std::string TmuxScreen::tmux(const std::string& args) const {
-    const std::string command = "tmux -L " + socket_ + " " + args + " 2>/dev/null";
+    // -u: the pane holds UTF-8 whatever the locale of the machine running the tests.
+    const std::string command = "tmux -u -L " + socket_ + " " + args + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot run tmux");
     std::string out;

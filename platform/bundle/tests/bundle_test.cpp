@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/temp_dir.hpp"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -12,14 +14,10 @@ namespace {
 
 class BundleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tovel-bundle-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
-    fs::path dir_;
+    testkit::TempDir temp_{"tovel-bundle"};
+    fs::path dir_ = temp_.path();
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/temp_dir.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,21 +18,14 @@ namespace {
 // Points XDG_CONFIG_HOME at a fresh folder for the length of one test.
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tovel-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
-    }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
     void writeRaw(const std::string& name, const std::string& text) {
         fs::create_directories(settings::suiteDirectory());
         std::ofstream(settings::suitePath(name)) << text;
     }
-    fs::path root_;
+    testkit::TempDir temp_{"tovel-settings"};
+    fs::path root_ = temp_.path();
 };
 
 }  // namespace
