@@ -1,0 +1,187 @@
+// Latency of Enginehall::getGlobalStatus from a host thread, while the loop
+// idles and while 20 downloads run, next to aria2::getGlobalStat called
+// directly with no loop running; and the time stop() takes with no download.
+//
+// A process can run one aria2 engine in its life, so every scenario runs in
+// a child process of its own and sends its samples back through a pipe.
+// Each benchmark iteration is one sample (manual time); the counters give
+// the percentiles in milliseconds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "Enginehall/Enginehall.hpp"
+#include "testkit/http_file_server.hpp"
+#include "testkit/net.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Samples = std::vector<double>;  // seconds
+constexpr int kCalls = 2000;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Runs `scenario` in a child process and returns what it measured.
+Samples inChild(const std::function<Samples()>& scenario) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Samples s = scenario();
+        const char* p = reinterpret_cast<const char*>(s.data());
+        size_t left = s.size() * sizeof(double);
+        while (left > 0) {
+            ssize_t n = write(fds[1], p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Samples s(bytes.size() / sizeof(double));
+    std::copy_n(bytes.data(), s.size() * sizeof(double), reinterpret_cast<char*>(s.data()));
+    return s;
+}
+
+// Host calls spaced 1 to 3 ms apart, so that most find the loop back in
+// its poll wait rather than just between passes.
+Samples timeGlobalStatus(Enginehall& engine) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> gap(1000, 3000);
+    Samples s;
+    s.reserve(kCalls);
+    for (int i = 0; i < kCalls; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
+        auto t0 = Clock::now();
+        auto status = engine.getGlobalStatus();
+        s.push_back(since(t0));
+        benchmark::DoNotOptimize(status);
+    }
+    return s;
+}
+
+Samples directNoLoop() {
+    aria2::libraryInit();
+    aria2::SessionConfig config;
+    aria2::Session* session = aria2::sessionNew({}, config);
+    Samples s;
+    for (int i = 0; i < kCalls; ++i) {
+        auto t0 = Clock::now();
+        auto stat = aria2::getGlobalStat(session);
+        s.push_back(since(t0));
+        benchmark::DoNotOptimize(stat);
+    }
+    aria2::sessionFinal(session);
+    aria2::libraryDeinit();
+    return s;
+}
+
+Samples bridgeIdle() {
+    testkit::TempDir dir("enginehall-bench");
+    auto engine = Enginehall::initWithOptions({{"dir", dir.path().string()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Samples s = timeGlobalStatus(*engine);
+    engine->stop();
+    return s;
+}
+
+Samples bridgeTwentyDownloads() {
+    testkit::TempDir dir("enginehall-bench");
+    dir.writeSized("files/big.bin", 8 * 1024 * 1024);
+    // 256 KiB/s per connection: 32 s per download, longer than the run.
+    testkit::HttpFileServer server(dir / "files", {256 * 1024, 0});
+    auto engine = Enginehall::initWithOptions({{"dir", (dir / "downloads").string()},
+                                               {"max-concurrent-downloads", "20"},
+                                               {"split", "1"},
+                                               {"max-connection-per-server", "1"}});
+    for (int i = 0; i < 20; ++i) {
+        engine->addUri({server.url("big.bin")}, {{"out", "d" + std::to_string(i) + ".bin"}});
+    }
+    testkit::waitFor([&] {
+        auto st = engine->getGlobalStatus();
+        return st && st->numberOfActive() == 20 && st->downloadSpeed() > 0;
+    });
+    Samples s = timeGlobalStatus(*engine);
+    auto st = engine->getGlobalStatus();
+    if (!st || st->numberOfActive() != 20) std::fprintf(stderr, "not all 20 downloads stayed active\n");
+    engine->shutdownByforce(true);
+    engine->stop();
+    return s;
+}
+
+Samples stopIdle() {
+    testkit::TempDir dir("enginehall-bench");
+    auto engine = Enginehall::initWithOptions({{"dir", dir.path().string()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = Clock::now();
+    engine->stop();
+    return {since(t0)};
+}
+
+const Samples& samples(const std::string& name, const std::function<Samples()>& scenario, int runs = 1) {
+    static std::map<std::string, Samples> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
+        Samples all;
+        for (int i = 0; i < runs; ++i) {
+            Samples s = inChild(scenario);
+            all.insert(all.end(), s.begin(), s.end());
+        }
+        it = cache.emplace(name, std::move(all)).first;
+    }
+    return it->second;
+}
+
+void report(benchmark::State& state, const Samples& s) {
+    if (s.empty()) {
+        state.SkipWithError("the scenario measured nothing");
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(s[i++ % s.size()]);
+    }
+    Samples sorted = s;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))] * 1e3; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = sorted.back() * 1e3;
+}
+
+void BM_GlobalStat_DirectNoLoop(benchmark::State& state) { report(state, samples("direct", directNoLoop)); }
+void BM_GlobalStatus_LoopIdle(benchmark::State& state) { report(state, samples("idle", bridgeIdle)); }
+void BM_GlobalStatus_20Downloads(benchmark::State& state) { report(state, samples("busy", bridgeTwentyDownloads)); }
+void BM_Stop_NoDownload(benchmark::State& state) { report(state, samples("stop", stopIdle, 10)); }
+
+BENCHMARK(BM_GlobalStat_DirectNoLoop)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalStatus_LoopIdle)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalStatus_20Downloads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stop_NoDownload)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
