@@ -10,6 +10,7 @@ import argparse
 import os
 import socketserver
 import sys
+import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -114,7 +115,15 @@ def main():
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--rate", type=int, default=0, help="bytes per second per connection")
     ap.add_argument("--first-byte-delay-ms", type=int, default=0)
+    ap.add_argument("--parent-pid", type=int, default=0,
+                    help="exit once this process is gone (a test that crashed leaves no server behind)")
     args = ap.parse_args()
+    if args.parent_pid:
+        def watch_parent():
+            while os.getppid() == args.parent_pid:
+                time.sleep(0.5)
+            os._exit(0)
+        threading.Thread(target=watch_parent, daemon=True).start()
     Handler.root = args.root
     Handler.rate = args.rate
     Handler.first_byte_delay = args.first_byte_delay_ms / 1000.0

@@ -1,5 +1,7 @@
 #include "testkit/http_file_server.hpp"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "testkit/net.hpp"
@@ -14,7 +16,8 @@ HttpFileServer::HttpFileServer(std::filesystem::path root, HttpFileServerOptions
     const auto portFile = scratch_ / "port";
     process_ = ChildProcess({"python3", TESTKIT_HTTP_SERVER_SCRIPT, "--root", root_.string(), "--port-file",
                              portFile.string(), "--rate", std::to_string(options.rateLimit),
-                             "--first-byte-delay-ms", std::to_string(options.firstByteDelayMs)});
+                             "--first-byte-delay-ms", std::to_string(options.firstByteDelayMs),
+                             "--parent-pid", std::to_string(::getpid())});
     const bool up = waitFor([&] { return std::filesystem::exists(portFile) || !process_.running(); },
                             std::chrono::seconds(20));
     if (!up || !std::filesystem::exists(portFile)) throw std::runtime_error("HTTP file server did not start");
