@@ -1,51 +1,64 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job. Usage: bash scripts/run.sh
-#
-# Starts a local aria2c with JSON-RPC on a free loopback port and a fresh
-# random secret, and a loopback file server; runs the Linkwell status
-# example against aria2c, which adds one download from that server (held
-# to 256 KiB/s so that it stays active) and prints aria2's global status
-# and its active downloads. Extra arguments are more URIs to add.
+# Sets up, builds and runs the main job: a local aria2c with JSON-RPC on
+# loopback and one download in progress, and the status widget
+# (Tovel_Widget) showing it in this terminal. Press q to quit.
+# Usage: bash scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build
 
-work=$(mktemp -d)
-aria2_pid=
-http_pid=
+umask 077
+work=$(mktemp -d /tmp/tovel-run.XXXXXX)
+pids=()
 cleanup() {
-  for pid in $aria2_pid $http_pid; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-mkdir -p "$work/served"
-truncate -s 64M "$work/served/sample.bin"
-http_port=$(free_port)
-python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$http_port" >/dev/null 2>&1 &
-http_pid=$!
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-umask 077
-head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$work/secret"
-# The secret goes through a configuration file, never the command line.
-printf 'rpc-secret=%s\n' "$(cat "$work/secret")" > "$work/aria2.conf"
-aria2c --conf-path="$work/aria2.conf" --enable-rpc --rpc-listen-all=false --rpc-listen-port="$port" \
-  --dir="$work/downloads" --quiet=true --enable-dht=false --enable-dht6=false --bt-enable-lpd=false \
-  --auto-save-interval=0 --max-overall-download-limit=256K &
-aria2_pid=$!
-for p in "$port" "$http_port"; do
-  for _ in $(seq 100); do
-    (echo >"/dev/tcp/127.0.0.1/$p") 2>/dev/null && break
-    sleep 0.1
-  done
+# Something to download: a file served slowly on loopback, so that the
+# download stays active for a few minutes.
+mkdir -p "$work/files" "$work/downloads" "$work/config"
+truncate -s 256M "$work/files/tovel-sample.bin"
+python3 testkit/http_file_server.py --root "$work/files" --port-file "$work/http.port" --rate 1048576 &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/http.port ]] && break; sleep 0.1; done
+http_port=$(cat "$work/http.port")
+
+# aria2c with RPC on loopback. The secret is made fresh for this run and
+# passed in a file readable by this user only, not on the command line.
+rpc_port=$(free_port)
+secret=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+printf 'rpc-secret=%s\n' "$secret" >"$work/aria2.conf"
+aria2c --conf-path="$work/aria2.conf" --enable-rpc --rpc-listen-all=false --rpc-listen-port="$rpc_port" \
+  --dir="$work/downloads" --quiet=true --split=1 --allow-overwrite=true --auto-save-interval=0 \
+  --stop-with-process=$$ "http://127.0.0.1:$http_port/tovel-sample.bin" &
+pids+=($!)
+for _ in $(seq 100); do
+  python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2)' "$rpc_port" \
+    2>/dev/null && break
+  sleep 0.1
 done
 
-build/examples/linkwell-status/linkwell-status "ws://127.0.0.1:$port/jsonrpc" "$work/secret" \
-  "http://127.0.0.1:$http_port/sample.bin" "$@"
+# The settings the host application would write: the external suite,
+# owner-only, in this run's own configuration folder.
+export XDG_CONFIG_HOME=$work/config
+python3 - "$rpc_port" "$secret" <<'PY'
+import json, os, sys
+folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "tovel", "suites")
+os.makedirs(folder, mode=0o700, exist_ok=True)
+path = os.path.join(folder, "group.brantoly.tovel.external.json")
+fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+with os.fdopen(fd, "w") as f:
+    json.dump({"RPCServerHost": "127.0.0.1", "RPCServerPort": sys.argv[1],
+               "RPCServerPath": "/jsonrpc", "RPCServerSecret": sys.argv[2]}, f, indent=2)
+PY
+
+build/today-widget/Tovel_Widget

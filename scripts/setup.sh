@@ -26,3 +26,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Debian's source package of aria2 (for libaria2) needs a deb-src entry.
+bash "$(dirname "$0")/../aria2-adjustments/setup-source.sh"

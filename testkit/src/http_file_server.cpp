@@ -9,16 +9,16 @@ namespace testkit {
 
 HttpFileServer::HttpFileServer(std::filesystem::path root, HttpFileServerOptions options)
     : root_(std::move(root)) {
-    portFile_ = root_.parent_path() / (".http-port-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::remove(portFile_);
+    // The port file lives in a folder of this server's own, so servers of
+    // parallel test processes never share it.
+    const auto portFile = scratch_ / "port";
     process_ = ChildProcess({"python3", TESTKIT_HTTP_SERVER_SCRIPT, "--root", root_.string(), "--port-file",
-                             portFile_.string(), "--rate", std::to_string(options.rateLimit),
+                             portFile.string(), "--rate", std::to_string(options.rateLimit),
                              "--first-byte-delay-ms", std::to_string(options.firstByteDelayMs)});
-    const bool up = waitFor([&] { return std::filesystem::exists(portFile_) || !process_.running(); },
+    const bool up = waitFor([&] { return std::filesystem::exists(portFile) || !process_.running(); },
                             std::chrono::seconds(20));
-    if (!up || !std::filesystem::exists(portFile_)) throw std::runtime_error("HTTP file server did not start");
-    port_ = std::stoi(readFile(portFile_));
-    std::filesystem::remove(portFile_);
+    if (!up || !std::filesystem::exists(portFile)) throw std::runtime_error("HTTP file server did not start");
+    port_ = std::stoi(readFile(portFile));
 }
 
 std::string HttpFileServer::url(const std::string& name) const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testkit/child_process.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace testkit {
 
@@ -24,12 +25,11 @@ public:
     int port() const noexcept { return port_; }
     // "http://127.0.0.1:PORT/" followed by `name`.
     std::string url(const std::string& name) const;
-    // Number of requests served so far (read from the server's log).
     const std::filesystem::path& root() const noexcept { return root_; }
 
 private:
     std::filesystem::path root_;
-    std::filesystem::path portFile_;
+    TempDir scratch_{"tovel-http"};
     int port_ = 0;
     ChildProcess process_;
 };

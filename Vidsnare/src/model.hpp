@@ -1,0 +1,29 @@
+// Building and printing results from the `--json` document (library-internal).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Vidsnare/VSResult.hpp"
+#include "platform/json.hpp"
+
+namespace vidsnare::detail {
+
+// The bundle that holds the library's resources.
+inline constexpr std::string_view kBundleIdentifier = "com.brantoly.Vidsnare";
+
+// The result for a parsed document; absent members read as empty.
+VSResult parseResult(const platform::json::Value& json);
+// One member of "streams"; nothing when its "src" is not a non-empty array.
+std::optional<VSStream> parseStream(const std::string& key, const platform::json::Value& json);
+// Appends the three lines of `stream` (name, size, first source) to `description`.
+void appendStreamDescription(const VSStream& stream, std::string& description);
+// A byte count as "N B", "N.NN KB" or "N.NN MB" (1024-based), or the
+// localised "unknown" for 0 and below.
+std::string formatSize(std::int64_t bytes);
+// The library's localised text for `key`; the key itself when there is none.
+std::string localizedText(std::string_view key);
+
+}  // namespace vidsnare::detail
