@@ -190,6 +190,12 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     EXPECT_EQ(events.back().rfind("completed small", 0), 0u) << events.back();
     EXPECT_NE(events.back().find(" in " + downloads.path().string()), std::string::npos);
 
+    // aria2 may report the completion a moment before it lists the result.
+    ASSERT_TRUE(pollList(&Linkwell::tellStopped, stoppeds, [&](const auto& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const Aria2Task& t) { return t.status == "complete" && t.gid != task.gid; });
+    }));
+
     // Restarting the same task again: its old result is gone, so it is refused.
     restarted.clear();
     client->restart(task);
@@ -200,10 +206,21 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     client->onClearCompletedErrorRemoved = [&](bool ok) { purged = ok; };
     client->clearCompletedErrorRemoved();
     EXPECT_EQ(await(purged), true);
-    client->tellStopped();
-    const auto afterPurge = await(stoppeds);
-    ASSERT_TRUE(afterPurge);
-    EXPECT_TRUE(afterPurge->empty());
+    // Under load aria2 can still be filing the restarted download's result
+    // when the first purge comes; purge until the list is empty.
+    bool empty = false;
+    for (int attempt = 0; attempt < 20 && !empty; ++attempt) {
+        client->tellStopped();
+        const auto afterPurge = await(stoppeds);
+        ASSERT_TRUE(afterPurge);
+        empty = afterPurge->empty();
+        if (!empty) {
+            lwt::runMainLoopFor(100ms);
+            client->clearCompletedErrorRemoved();
+            EXPECT_EQ(await(purged), true);
+        }
+    }
+    EXPECT_TRUE(empty);
 }
 
 TEST_F(Aria2cClientTest, SpeedLimitsOptionsAndGlobalStatus) {

@@ -141,6 +141,9 @@ private:
         beast::get_lowest_layer(stream_).async_connect(
             results, [self](const ErrorCode& ec, const tcp::endpoint&) {
                 if (ec) return self->fail(ec);
+                // Small requests that wait for their answers: send at once.
+                ErrorCode ignored;
+                beast::get_lowest_layer(self->stream_).socket().set_option(tcp::no_delay(true), ignored);
                 if constexpr (tls) {
                     self->startTls();
                 } else {
