@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using linkwell::testing::ScriptedWsServer;
 using linkwell::testing::runMainLoopUntil;
 using nlohmann::json;
-using widget_test::TaskSpec;
+using widget_test::TaskShape;
 
 namespace {
 
@@ -40,7 +40,7 @@ public:
             return {};
         });
     }
-    void setActive(const std::vector<TaskSpec>& tasks) {
+    void setActive(const std::vector<TaskShape>& tasks) {
         std::lock_guard lock(mutex_);
         active_ = widget_test::tasksJson(tasks);
     }

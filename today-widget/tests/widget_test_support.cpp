@@ -41,25 +41,25 @@ nlohmann::json endpoint(std::uint16_t port, const std::string& secret) {
             {"RPCServerSecret", secret}};
 }
 
-nlohmann::json taskJson(const TaskSpec& spec, int index) {
+nlohmann::json taskJson(const TaskShape& shape, int index) {
     const std::string gid = "00000000000000" + std::to_string(10 + index);
     nlohmann::json task = {
         {"gid", gid},
         {"status", "active"},
-        {"completedLength", std::to_string(spec.completed)},
-        {"totalLength", std::to_string(spec.total)},
+        {"completedLength", std::to_string(shape.completed)},
+        {"totalLength", std::to_string(shape.total)},
         {"downloadSpeed", "2048"},
         {"uploadSpeed", "0"},
         {"dir", "/downloads"},
     };
-    const std::string path = spec.torrent ? "/downloads/" + spec.name + "/part.bin" : "/downloads/" + spec.name;
+    const std::string path = shape.torrent ? "/downloads/" + shape.name + "/part.bin" : "/downloads/" + shape.name;
     task["files"] = nlohmann::json::array(
-        {{{"index", "1"}, {"path", path}, {"uris", nlohmann::json::array({{{"uri", "http://127.0.0.1/" + spec.name}}})}}});
-    if (spec.torrent) task["bittorrent"] = {{"info", {{"name", spec.name}}}};
+        {{{"index", "1"}, {"path", path}, {"uris", nlohmann::json::array({{{"uri", "http://127.0.0.1/" + shape.name}}})}}});
+    if (shape.torrent) task["bittorrent"] = {{"info", {{"name", shape.name}}}};
     return task;
 }
 
-nlohmann::json tasksJson(const std::vector<TaskSpec>& specs) {
+nlohmann::json tasksJson(const std::vector<TaskShape>& specs) {
     auto list = nlohmann::json::array();
     for (std::size_t i = 0; i < specs.size(); ++i) list.push_back(taskJson(specs[i], static_cast<int>(i)));
     return list;

@@ -24,15 +24,15 @@ void writeSuites(const nlohmann::json& main, const nlohmann::json& builtin, cons
 // External suite values for an endpoint on 127.0.0.1.
 nlohmann::json endpoint(std::uint16_t port, const std::string& secret = "s3cret");
 
-struct TaskSpec {
+struct TaskShape {
     std::string name;
     std::int64_t completed = 0;
     std::int64_t total = 100;
     bool torrent = false;
 };
 // One element of aria2's tellActive result.
-nlohmann::json taskJson(const TaskSpec& spec, int index);
-nlohmann::json tasksJson(const std::vector<TaskSpec>& specs);
+nlohmann::json taskJson(const TaskShape& shape, int index);
+nlohmann::json tasksJson(const std::vector<TaskShape>& specs);
 // aria2's getGlobalStat result.
 nlohmann::json globalStatJson(std::int64_t download, std::int64_t upload);
 
