@@ -38,7 +38,6 @@ void View::setHidden(bool hidden) {
 
 void View::addSubview(std::shared_ptr<View> view) {
     if (!view) return;
-    view->superview_ = this;
     subviews_.push_back(std::move(view));
     noteChange();
 }
@@ -81,8 +80,6 @@ void TableView::setGridStyleMask(std::uint64_t mask) {
     gridStyle_ = mask;
     noteChange();
 }
-
-TableColumn* TableView::column(int index) { return index == 0 ? &column_ : nullptr; }
 
 void TableView::registerNib(std::optional<Nib> nib, const std::string& identifier) {
     pool_.erase(identifier);

@@ -78,7 +78,6 @@ public:
 
     void addSubview(std::shared_ptr<View> view);
     const std::vector<std::shared_ptr<View>>& subviews() const noexcept { return subviews_; }
-    View* superview() const noexcept { return superview_; }
 
     const std::string& identifier() const noexcept { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
@@ -92,7 +91,6 @@ public:
 private:
     bool hidden_ = false;
     std::vector<std::shared_ptr<View>> subviews_;
-    View* superview_ = nullptr;
     std::string identifier_;
 };
 
@@ -185,7 +183,6 @@ public:
     // Not owned; the owner of the table's nib outlives the table.
     TableViewDataSource* dataSource = nullptr;
     TableViewDelegate* delegate = nullptr;
-    TableColumn* column(int index);
 
     void registerNib(std::optional<Nib> nib, const std::string& identifier);
     // A reusable view for the identifier, from the pool or new from its
