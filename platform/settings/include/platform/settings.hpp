@@ -63,8 +63,8 @@ private:
 };
 
 // Writes a suite file in one step (a new file renamed over the old one),
-// created readable and writable by its owner only, the folders by their
-// owner only. For hosts, tools and tests; the widget never writes.
+// created readable and writable by its owner only, in a suites folder that
+// only its owner can open. For hosts, tools and tests; the widget never writes.
 // Returns false, with a reason in *error when given, on failure.
 bool writeSuite(std::string_view name, const json::Node& values, std::string* error = nullptr);
 
