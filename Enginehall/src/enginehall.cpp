@@ -189,15 +189,17 @@ std::optional<std::string> gidResult(int rc, aria2::A2Gid gid) {
 
 }  // namespace
 
-#define ENGINE_CALL(failure, ...)                     \
-    EngineGate::Turn turn(*gate_);                    \
-    if (!session_) {                                  \
-        return failure;                               \
-    }                                                 \
-    return guarded<decltype(failure)>(failure, [&]() -> decltype(failure) { __VA_ARGS__ })
+template <typename Result, typename Call>
+Result Enginehall::engineCall(Result failure, Call&& call) {
+    EngineGate::Turn turn(*gate_);
+    if (!session_) {
+        return failure;
+    }
+    return guarded<Result>(std::move(failure), std::forward<Call>(call));
+}
 
 std::optional<std::string> Enginehall::addUri(const std::vector<std::string>& uris, const EHOptions& options) {
-    ENGINE_CALL(std::optional<std::string>(), {
+    return engineCall(std::optional<std::string>(), [&] {
         aria2::A2Gid gid = 0;
         int rc = aria2::addUri(session_, &gid, EHToUris(uris), EHToKeyVals(options), -1);
         return gidResult(rc, gid);
@@ -205,7 +207,7 @@ std::optional<std::string> Enginehall::addUri(const std::vector<std::string>& ur
 }
 
 std::optional<std::vector<std::string>> Enginehall::addMetalink(const std::string& path, const EHOptions& options) {
-    ENGINE_CALL(std::optional<std::vector<std::string>>(), {
+    return engineCall(std::optional<std::vector<std::string>>(), [&]() -> std::optional<std::vector<std::string>> {
         std::vector<aria2::A2Gid> gids;
         if (aria2::addMetalink(session_, &gids, path, EHToKeyVals(options), -1) != 0) {
             return std::nullopt;
@@ -215,7 +217,7 @@ std::optional<std::vector<std::string>> Enginehall::addMetalink(const std::strin
 }
 
 std::optional<std::string> Enginehall::addTorrent(const std::string& path, const EHOptions& options) {
-    ENGINE_CALL(std::optional<std::string>(), {
+    return engineCall(std::optional<std::string>(), [&] {
         aria2::A2Gid gid = 0;
         int rc = aria2::addTorrent(session_, &gid, path, EHToKeyVals(options), -1);
         return gidResult(rc, gid);
@@ -224,7 +226,7 @@ std::optional<std::string> Enginehall::addTorrent(const std::string& path, const
 
 std::optional<std::string> Enginehall::addTorrent(const std::string& path, const std::vector<std::string>& webSeedUris,
                                                   const EHOptions& options) {
-    ENGINE_CALL(std::optional<std::string>(), {
+    return engineCall(std::optional<std::string>(), [&] {
         aria2::A2Gid gid = 0;
         int rc = aria2::addTorrent(session_, &gid, path, EHToUris(webSeedUris), EHToKeyVals(options), -1);
         return gidResult(rc, gid);
@@ -232,48 +234,48 @@ std::optional<std::string> Enginehall::addTorrent(const std::string& path, const
 }
 
 std::optional<std::vector<std::string>> Enginehall::getActiveDownload() {
-    ENGINE_CALL(std::optional<std::vector<std::string>>(), { return GidsToEH(aria2::getActiveDownload(session_)); });
+    return engineCall(std::optional<std::vector<std::string>>(),
+                      [&] { return GidsToEH(aria2::getActiveDownload(session_)); });
 }
 
 int Enginehall::removeTasksByGid(const std::string& gid, bool force) {
-    ENGINE_CALL(-1, { return aria2::removeDownload(session_, EHToGid(gid), force); });
+    return engineCall(-1, [&] { return aria2::removeDownload(session_, EHToGid(gid), force); });
 }
 
 int Enginehall::pauseTasksByGid(const std::string& gid, bool force) {
-    ENGINE_CALL(-1, { return aria2::pauseDownload(session_, EHToGid(gid), force); });
+    return engineCall(-1, [&] { return aria2::pauseDownload(session_, EHToGid(gid), force); });
 }
 
 int Enginehall::unpauseTasksByGid(const std::string& gid) {
-    ENGINE_CALL(-1, { return aria2::unpauseDownload(session_, EHToGid(gid)); });
+    return engineCall(-1, [&] { return aria2::unpauseDownload(session_, EHToGid(gid)); });
 }
 
 int Enginehall::changeOptionsByGid(const std::string& gid, const EHOptions& newOptions) {
-    ENGINE_CALL(-1, { return aria2::changeOption(session_, EHToGid(gid), EHToKeyVals(newOptions)); });
+    return engineCall(-1, [&] { return aria2::changeOption(session_, EHToGid(gid), EHToKeyVals(newOptions)); });
 }
 
 std::optional<std::string> Enginehall::getGlobalOptionByName(const std::string& name) {
-    ENGINE_CALL(std::optional<std::string>(), { return textFromBytes(aria2::getGlobalOption(session_, name)); });
+    return engineCall(std::optional<std::string>(),
+                      [&] { return textFromBytes(aria2::getGlobalOption(session_, name)); });
 }
 
 std::optional<EHOptions> Enginehall::getGlobalOptions() {
-    ENGINE_CALL(std::optional<EHOptions>(), { return KeyValsToEH(aria2::getGlobalOptions(session_)); });
+    return engineCall(std::optional<EHOptions>(), [&] { return KeyValsToEH(aria2::getGlobalOptions(session_)); });
 }
 
 int Enginehall::changeGlobalOptionWithNewOptions(const EHOptions& options) {
-    ENGINE_CALL(-1, { return aria2::changeGlobalOption(session_, EHToKeyVals(options)); });
+    return engineCall(-1, [&] { return aria2::changeGlobalOption(session_, EHToKeyVals(options)); });
 }
 
 std::unique_ptr<EHGlobalStatus> Enginehall::getGlobalStatus() {
-    ENGINE_CALL(std::unique_ptr<EHGlobalStatus>(), {
+    return engineCall(std::unique_ptr<EHGlobalStatus>(), [&] {
         return std::make_unique<EHGlobalStatus>(enginehall_detail::globalStatusToEH(aria2::getGlobalStat(session_)));
     });
 }
 
 int Enginehall::changePosition(const std::string& gid, int to, int mode) {
-    ENGINE_CALL(-1, { return aria2::changePosition(session_, EHToGid(gid), to, EHToOffsetMode(mode)); });
+    return engineCall(-1, [&] { return aria2::changePosition(session_, EHToGid(gid), to, EHToOffsetMode(mode)); });
 }
-
-#undef ENGINE_CALL
 
 // ---- handle cache and per-download queries ----
 

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -141,6 +140,10 @@ private:
     void runLoop();
     void finalise();
     aria2::DownloadHandle* handleFor(const std::string& gid);
+    // One engine operation under the gate; `failure` without engine or when
+    // the library throws.
+    template <typename Result, typename Call>
+    Result engineCall(Result failure, Call&& call);
     template <typename Result, typename Query>
     Result query(const std::string& gid, Result noHandle, Query&& q);
 
