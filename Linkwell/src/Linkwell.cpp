@@ -4,9 +4,11 @@
 #include <iostream>
 #include <utility>
 
+#include "PathParts.hpp"
 #include "platform/json.hpp"
 #include "platform/websocket.hpp"
 
+using linkwell_detail::lastPathPart;
 using platform::json::Node;
 using platform::json::Value;
 
@@ -61,11 +63,6 @@ Node optionsNode(const Linkwell::OptionSet& options) {
     Node o = Node::object();
     for (const auto& [name, value] : options) o[name] = value;
     return o;
-}
-
-std::string lastPathPart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool replyOk(const Value& reply) { return reply["error"].isNull(); }
