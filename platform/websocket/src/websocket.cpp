@@ -203,19 +203,19 @@ private:
     }
 
     void delivered() {
+        // The message is handed over in place: the read handler keeps this
+        // connection alive, and nothing reads into the buffer before the
+        // owner has returned, even if it ends the connection meanwhile.
         const auto data = buffer_.cdata();
-        const bool text = stream_.got_text();
-        // Hand over a copy: the owner may end this connection while it runs.
-        std::string bytes(static_cast<const char*>(data.data()), data.size());
-        buffer_.clear();
-        if (bytes.capacity() > (std::size_t{1} << 20)) buffer_.shrink_to_fit();
         if (auto owner = owner_.lock()) {
-            if (text) {
-                owner->textArrived(bytes);
+            if (stream_.got_text()) {
+                owner->textArrived(std::string_view(static_cast<const char*>(data.data()), data.size()));
             } else {
-                owner->dataArrived(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                owner->dataArrived(std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
             }
         }
+        buffer_.clear();
+        if (buffer_.capacity() > (std::size_t{1} << 20)) buffer_.shrink_to_fit();
         if (phase_ == Phase::open || phase_ == Phase::closing) readNext();
     }
 
