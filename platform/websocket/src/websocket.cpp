@@ -318,19 +318,16 @@ struct WebSocket::Impl final : Owner, std::enable_shared_from_this<WebSocket::Im
 
     asio::io_context& io;
     Url url;
-    std::vector<std::string> protocols;
     Delegate* delegate = nullptr;
     std::chrono::steady_clock::duration openTimeout = std::chrono::seconds(30);
     std::shared_ptr<Connection> connection;
 };
 
-std::unique_ptr<WebSocket> WebSocket::create(std::string_view text, std::vector<std::string> protocols,
-                                             boost::asio::io_context* context) {
+std::unique_ptr<WebSocket> WebSocket::create(std::string_view text, boost::asio::io_context* context) {
     auto url = Url::parse(text);
     if (!url) return nullptr;
     auto impl = std::make_shared<Impl>(context ? *context : platform::mainLoop());
     impl->url = std::move(*url);
-    impl->protocols = std::move(protocols);
     return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
 }
 
