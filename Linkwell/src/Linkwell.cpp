@@ -4,9 +4,11 @@
 #include <iostream>
 #include <utility>
 
+#include "PathParts.hpp"
 #include "platform/json.hpp"
 #include "platform/websocket.hpp"
 
+using linkwell_detail::lastPathPart;
 using platform::json::Node;
 using platform::json::Value;
 
@@ -61,11 +63,6 @@ Node optionsNode(const Linkwell::OptionSet& options) {
     Node o = Node::object();
     for (const auto& [name, value] : options) o[name] = value;
     return o;
-}
-
-std::string lastPathPart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool replyOk(const Value& reply) { return reply["error"].isNull(); }
@@ -201,20 +198,21 @@ std::string Linkwell::speedToString(std::int64_t kibPerSecond) {
     return kibPerSecond == 0 ? "0" : std::to_string(kibPerSecond) + "K";
 }
 
-void Linkwell::installSpeedLimitForwarder(std::function<void(bool)> Linkwell::*target) {
+// Both limit operations send the same two options; the forwarder they leave
+// in onChangeGlobalOption decides which slot learns the outcome.
+void Linkwell::changeSpeedLimits(std::function<void(bool)> Linkwell::*target, std::int64_t download,
+                                 std::int64_t upload) {
     onChangeGlobalOption = [this, target](bool ok) { call(this->*target, ok); };
+    change({{"max-overall-download-limit", speedToString(download)},
+            {"max-overall-upload-limit", speedToString(upload)}});
 }
 
 void Linkwell::globalSpeedLimit(std::int64_t download, std::int64_t upload) {
-    installSpeedLimitForwarder(&Linkwell::onGlobalSpeedLimitOK);
-    change({{"max-overall-download-limit", speedToString(download)},
-            {"max-overall-upload-limit", speedToString(upload)}});
+    changeSpeedLimits(&Linkwell::onGlobalSpeedLimitOK, download, upload);
 }
 
 void Linkwell::lowSpeedLimit(std::int64_t download, std::int64_t upload) {
-    installSpeedLimitForwarder(&Linkwell::onLowSpeedLimitOK);
-    change({{"max-overall-download-limit", speedToString(download)},
-            {"max-overall-upload-limit", speedToString(upload)}});
+    changeSpeedLimits(&Linkwell::onLowSpeedLimitOK, download, upload);
 }
 
 // ---- socket events ----

@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "Linkwell/Linkwell.hpp"
+#include "PathParts.hpp"
 #include "platform/json.hpp"
 
+using linkwell_detail::lastPathPart;
 using platform::json::Value;
 
 namespace {
@@ -46,11 +48,6 @@ std::vector<std::string_view> splitPath(std::string_view path) {
         parts.push_back(path.substr(start, slash - start));
         start = slash + 1;
     }
-}
-
-std::string lastPathPart(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

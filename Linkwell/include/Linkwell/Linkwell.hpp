@@ -172,7 +172,8 @@ private:
     void dispatchReply(const std::string& id, const platform::json::Value& reply);
     void notificationReceived(const std::string& method, const platform::json::Value& message);
     void downloadStatusReceived(Aria2Method kind, const platform::json::Value& reply);
-    void installSpeedLimitForwarder(std::function<void(bool)> Linkwell::*target);
+    void changeSpeedLimits(std::function<void(bool)> Linkwell::*target, std::int64_t download,
+                           std::int64_t upload);
 
     static TaskList getTasksByJSON(const platform::json::Value& reply);
     static Aria2GlobalStatus getGlobalStatusByJSON(const platform::json::Value& reply);

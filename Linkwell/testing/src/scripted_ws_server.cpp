@@ -74,6 +74,7 @@ struct ScriptedWsServer::Impl final : Hub {
 
     // Server thread only.
     std::shared_ptr<ServerConnection> current;
+    std::vector<Outgoing> early;  // sent before the first connection opened
     std::vector<std::shared_ptr<ServerConnection>> stalled;
     void keep(std::shared_ptr<ServerConnection> connection) override { stalled.push_back(std::move(connection)); }
 
@@ -87,6 +88,8 @@ struct ScriptedWsServer::Impl final : Hub {
     void opened(const std::shared_ptr<ServerConnection>& connection) override {
         if (current) current->abandon();
         current = connection;
+        for (auto& out : early) current->send(std::move(out));
+        early.clear();
         std::lock_guard lock(mutex);
         ++handshakes;
         connected = true;
@@ -98,7 +101,13 @@ struct ScriptedWsServer::Impl final : Hub {
     }
     void post(Outgoing out) {
         asio::post(io, [self = this, out = std::move(out)]() mutable {
-            if (self->current) self->current->send(std::move(out));
+            // The client may see the handshake done before this thread has
+            // taken the connection over: hold what comes first until then.
+            if (self->current) {
+                self->current->send(std::move(out));
+            } else {
+                self->early.push_back(std::move(out));
+            }
         });
     }
 };

@@ -27,7 +27,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() + 0 || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
             i += 2;
         } else if (!isUriChar(c)) {
             return std::nullopt;

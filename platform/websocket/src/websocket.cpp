@@ -203,19 +203,19 @@ private:
     }
 
     void delivered() {
+        // The message is handed over in place: the read handler keeps this
+        // connection alive, and nothing reads into the buffer before the
+        // owner has returned, even if it ends the connection meanwhile.
         const auto data = buffer_.cdata();
-        const bool text = stream_.got_text();
-        // Hand over a copy: the owner may end this connection while it runs.
-        std::string bytes(static_cast<const char*>(data.data()), data.size());
-        buffer_.clear();
-        if (bytes.capacity() > (std::size_t{1} << 20)) buffer_.shrink_to_fit();
         if (auto owner = owner_.lock()) {
-            if (text) {
-                owner->textArrived(bytes);
+            if (stream_.got_text()) {
+                owner->textArrived(std::string_view(static_cast<const char*>(data.data()), data.size()));
             } else {
-                owner->dataArrived(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                owner->dataArrived(std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
             }
         }
+        buffer_.clear();
+        if (buffer_.capacity() > (std::size_t{1} << 20)) buffer_.shrink_to_fit();
         if (phase_ == Phase::open || phase_ == Phase::closing) readNext();
     }
 
@@ -318,19 +318,16 @@ struct WebSocket::Impl final : Owner, std::enable_shared_from_this<WebSocket::Im
 
     asio::io_context& io;
     Url url;
-    std::vector<std::string> protocols;
     Delegate* delegate = nullptr;
     std::chrono::steady_clock::duration openTimeout = std::chrono::seconds(30);
     std::shared_ptr<Connection> connection;
 };
 
-std::unique_ptr<WebSocket> WebSocket::create(std::string_view text, std::vector<std::string> protocols,
-                                             boost::asio::io_context* context) {
+std::unique_ptr<WebSocket> WebSocket::create(std::string_view text, boost::asio::io_context* context) {
     auto url = Url::parse(text);
     if (!url) return nullptr;
     auto impl = std::make_shared<Impl>(context ? *context : platform::mainLoop());
     impl->url = std::move(*url);
-    impl->protocols = std::move(protocols);
     return std::unique_ptr<WebSocket>(new WebSocket(std::move(impl)));
 }
 

@@ -30,7 +30,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -63,11 +62,9 @@ public:
     // Longest accepted incoming message; a larger one ends the connection.
     static constexpr std::size_t maxMessageSize = std::size_t{256} << 20;
 
-    // A socket for the URL with the given subprotocols (none by default);
-    // nothing when the text is no URL.
-    static std::unique_ptr<WebSocket> create(std::string_view url,
-                                             std::vector<std::string> protocols = {},
-                                             boost::asio::io_context* context = nullptr);
+    // A socket for the URL, asking for no subprotocol; nothing when the text
+    // is no URL.
+    static std::unique_ptr<WebSocket> create(std::string_view url, boost::asio::io_context* context = nullptr);
     ~WebSocket();
     WebSocket(const WebSocket&) = delete;
     WebSocket& operator=(const WebSocket&) = delete;
