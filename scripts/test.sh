@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Usage: bash scripts/test.sh
 #
-# Four passes: the plain build; the same tests under AddressSanitizer with
-# UndefinedBehaviorSanitizer; under ThreadSanitizer; and the fuzz targets
-# (clang, libFuzzer) for a bounded time each. TOVEL_TEST_PASSES chooses
+# Four passes: the plain build (gcc); the same tests under AddressSanitizer
+# with UndefinedBehaviorSanitizer; under ThreadSanitizer; and the fuzz
+# targets (libFuzzer) for a bounded time each. The instrumented passes are
+# built with clang, which compiles the Boost.Beast code several times faster
+# than gcc does with sanitizers. TOVEL_TEST_PASSES chooses
 # passes, e.g. TOVEL_TEST_PASSES="plain" for a quick run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,11 +25,13 @@ for pass in $passes; do
       bash scripts/build.sh build
       run_ctest build -LE fuzz ;;
     asan)
-      bash scripts/build.sh build-asan -DTOVEL_SANITIZE=address -DTOVEL_BUILD_BENCHMARKS=OFF
+      bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTOVEL_SANITIZE=address -DTOVEL_BUILD_BENCHMARKS=OFF
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_ctest build-asan -LE 'fuzz|no-asan' ;;
     tsan)
-      bash scripts/build.sh build-tsan -DTOVEL_SANITIZE=thread -DTOVEL_BUILD_BENCHMARKS=OFF
+      bash scripts/build.sh build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTOVEL_SANITIZE=thread -DTOVEL_BUILD_BENCHMARKS=OFF
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -LE 'fuzz|no-tsan' ;;
     fuzz)
       cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

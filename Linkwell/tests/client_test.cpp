@@ -156,6 +156,8 @@ TEST(ClientStatusTest, InitConnectAndAssignments) {
     calls.clear();
     ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !calls.empty(); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"status:connected", "onConnect"}));
+    // The server thread may count the connection a moment after the client saw it open.
+    EXPECT_TRUE(lwt::runMainLoopUntil([&] { return server.connectionCount() >= 1; }));
     EXPECT_EQ(server.connectionCount(), 1u);
 
     calls.clear();
