@@ -586,8 +586,8 @@ TEST_F(ScriptedClientTest, RestartRemovesTheResultThenAddsEachFileAgain) {
          {json::array({json::array({"u1", "m1"}), {{"dir", "/dl/a/"}}}), json::array({json::array({"u2"}), {{"dir", "/dl/a/"}}}),
           json::array({json::array(), {{"dir", "/dl/a/"}}})},
          {"onRestart(true)", "onRestart(true)", "onRestart(true)"}},
-        {"no file path", {file("", {"u1"})}, true, {json::array({json::array({"u1"})})}, {"onRestart(true)"}},
-        {"removal refused", {file("/dl/f", {"u"})}, false, {}, {"onRestart(false)"}},
+        {"no file path", json::array({file("", {"u1"})}), true, {json::array({json::array({"u1"})})}, {"onRestart(true)"}},
+        {"removal refused", json::array({file("/dl/f", {"u"})}), false, {}, {"onRestart(false)"}},
         {"no URI lists", nullptr, true, {}, {"onRestart(false)"}},
         {"empty list of files", json::array(), true, {}, {}},
     };
