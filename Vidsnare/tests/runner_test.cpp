@@ -244,6 +244,18 @@ TEST_F(Resolver, NonZeroExitAfterValidOutputStillCounts) {
     EXPECT_EQ(result->site, "example.com");
 }
 
+// The site whose `--json` output is shortened prints `--info` and `--url`
+// output that comes back as printed.
+TEST_F(Resolver, OnlyTheJsonOutputIsCleaned) {
+    const std::string marker(vidsnare::detail::kCleanOutputMarker);
+    const std::string printed = "Site: " + marker + "\nTitle: t\nhttps://cdn/direct\n";
+    StandIn standIn("printf '%s' '" + printed + "'");
+    auto resolver = make(standIn);
+    ASSERT_TRUE(resolver);
+    EXPECT_EQ(resolver->fetchInfo("x"), printed);
+    EXPECT_EQ(resolver->fetchUrl("x"), "https://cdn/direct");
+}
+
 TEST_F(Resolver, SilentYouGet) {
     StandIn standIn("echo 'an error' >&2; exit 1");
     auto resolver = make(standIn);
