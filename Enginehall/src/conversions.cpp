@@ -1,5 +1,7 @@
 #include "Enginehall/EHConversions.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "records.hpp"
@@ -112,6 +114,26 @@ EHFileData FileDataToEH(aria2::FileData file) {
 
 namespace enginehall_detail {
 
+namespace {
+
+// Seconds since 1970 as a date. A torrent may carry any 64-bit number;
+// beyond what the clock holds the date stays at the clock's far end.
+EHBtMetaInfoData::Date dateFromUnixSeconds(std::int64_t seconds) {
+    using Date = EHBtMetaInfoData::Date;
+    using std::chrono::duration_cast;
+    constexpr auto latest = duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+    constexpr auto earliest = duration_cast<std::chrono::seconds>(Date::duration::min()).count();
+    if (seconds > latest) {
+        return Date::max();
+    }
+    if (seconds < earliest) {
+        return Date::min();
+    }
+    return Date(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
 EHGlobalStatus globalStatusToEH(const aria2::GlobalStat& stat) {
     EHGlobalStatus out;
     out.setDownloadSpeed(stat.downloadSpeed);
@@ -137,7 +159,7 @@ EHBtMetaInfoData btMetaInfoToEH(const aria2::BtMetaInfoData& info) {
     }
     out.setAnnounceList(std::move(tiers));
     out.setComment(textFromBytes(info.comment));
-    out.setCreationDate(std::chrono::system_clock::time_point(std::chrono::seconds(info.creationDate)));
+    out.setCreationDate(dateFromUnixSeconds(info.creationDate));
     out.setMode(BtFileModeToEH(info.mode));
     out.setName(textFromBytes(info.name));
     return out;

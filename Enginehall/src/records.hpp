@@ -12,7 +12,8 @@ namespace enginehall_detail {
 EHGlobalStatus globalStatusToEH(const aria2::GlobalStat& stat);
 
 // A tier never receives a null element: an announce URI that is not valid
-// UTF-8 is left out of its tier.
+// UTF-8 is left out of its tier. A creation date beyond what the clock can
+// hold is its earliest or latest date.
 EHBtMetaInfoData btMetaInfoToEH(const aria2::BtMetaInfoData& info);
 
 }  // namespace enginehall_detail

@@ -1,6 +1,7 @@
 #include "Enginehall/EHConversions.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -174,6 +175,31 @@ TEST(Records, BtMetaInfo) {
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*out.creationDate()), 1700000000);
     EXPECT_EQ(out.mode(), 2);
     EXPECT_EQ(out.name(), "folder");
+}
+
+TEST(Records, BtCreationDateBeyondTheClockSaturates) {
+    // The creation date comes from the torrent file as any 64-bit number;
+    // dates the clock cannot hold stay at its far ends instead of wrapping.
+    using Date = EHBtMetaInfoData::Date;
+    using std::chrono::seconds;
+    const auto limit = std::chrono::duration_cast<seconds>(Date::duration::max()).count();
+    const std::vector<std::tuple<std::int64_t, Date>> cases = {
+        {-1, Date(seconds(-1))},
+        {limit, Date(seconds(limit))},
+        {-limit, Date(seconds(-limit))},
+        {limit + 1, Date::max()},
+        {99999999999LL, Date::max()},
+        {INT64_MAX, Date::max()},
+        {-limit - 1, Date::min()},
+        {INT64_MIN, Date::min()},
+    };
+    for (const auto& [when, date] : cases) {
+        aria2::BtMetaInfoData info{};
+        info.creationDate = static_cast<time_t>(when);
+        auto out = enginehall_detail::btMetaInfoToEH(info);
+        ASSERT_TRUE(out.creationDate()) << when;
+        EXPECT_EQ(*out.creationDate(), date) << when;
+    }
 }
 
 TEST(Version, ComesFromTheBuiltAria2Source) {
