@@ -460,3 +460,18 @@ TEST_F(ControllerTest, TextsAndTheCellNibComeFromTheMainBundleWhateverBundleTheV
     auto cell = c_->taskListTableView.lock()->makeView(TodayViewController::cellIdentifier, c_.get());
     EXPECT_NE(std::dynamic_pointer_cast<TodayTaskCellView>(cell), nullptr);
 }
+
+TEST_F(ControllerTest, AnOpeningThatNeverCompletesLeavesTheTickIdle) {
+    ScriptedWsServer server(ScriptedWsServer::Options{ScriptedWsServer::Handshake::stall});
+    show(widget_test::endpoint(server.port()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
+    for (int i = 0; i < 6; ++i) {
+        tick();
+        linkwell::testing::runMainLoopFor(20ms);
+    }
+    EXPECT_EQ(status(), ConnectionStatus::connecting);
+    EXPECT_EQ(c_->timeToConnectAria, 4);
+    EXPECT_EQ(c_->countdownTimeToConnectAria, 4);
+    EXPECT_EQ(alert(), text("aria2.status.connecting"));
+    EXPECT_EQ(server.tcpConnectionCount(), 1u) << "no second attempt while connecting";
+}
