@@ -14,12 +14,16 @@ TodayViewController::TodayViewController(std::optional<std::string> nibName, con
 TodayViewController::TodayViewController(const Coder& coder)
     : ViewController(coder), defaults(activeSuite()), tovel(Tovel::shared()) {}
 
-std::string TodayViewController::localized(const char* key) const { return nibBundle().localizedString(key, ""); }
+// Texts and the cell nib come from the extension's main bundle, whatever
+// bundle the controller's own nib was loaded from.
+std::string TodayViewController::localized(const char* key) const {
+    return platform::Bundle::main().localizedString(key, "");
+}
 
 void TodayViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     if (auto table = taskListTableView.lock()) {
-        if (auto nib = nibBundle().nib("TodayTaskCellView")) table->registerNib(std::move(nib), cellIdentifier);
+        if (auto nib = platform::Bundle::main().nib("TodayTaskCellView")) table->registerNib(std::move(nib), cellIdentifier);
         table->setRowHeight(rowHeight);
     }
     setupCallbacks();

@@ -10,6 +10,7 @@
 #include "TovelUserDefault.hpp"
 #include "platform/terminal.hpp"
 #include "testkit/net.hpp"
+#include "testkit/temp_dir.hpp"
 #include "widget_test_support.hpp"
 
 using namespace std::chrono_literals;
@@ -439,4 +440,38 @@ TEST_F(ControllerTest, ALaterControllerTakesOverTheSharedClient) {
     client()->setStatus(ConnectionStatus::unauthorized);
     EXPECT_EQ(second->alertLabel.lock()->stringValue(), text("aria2.status.unauthorized"));
     EXPECT_NE(first.alertLabel.lock()->stringValue(), text("aria2.status.unauthorized"));
+}
+
+TEST_F(ControllerTest, TextsAndTheCellNibComeFromTheMainBundleWhateverBundleTheViewCameFrom) {
+    // A bundle with no resources of its own that only carries the
+    // controller's nib; it outlives the controller.
+    static const testkit::TempDir empty("tovel-widget-bundle");
+    static const platform::Bundle own(empty.path(), {{"TodayViewController", [](platform::views::Object* owner) {
+                                                          return platform::Bundle::main().nib("TodayViewController")->instantiate(owner);
+                                                      }}});
+    widget_test::writeSuites(json::object(), json(), widget_test::endpoint(static_cast<std::uint16_t>(testkit::freePort())));
+    c_ = std::make_shared<TodayViewController>(std::nullopt, &own);
+    c_->loadView();
+    ASSERT_NE(c_->view(), nullptr);
+    c_->viewDidLoad();
+    appear();
+    EXPECT_EQ(alert(), text("aria2.status.connecting"));
+    EXPECT_NE(alert(), "aria2.status.connecting");
+    auto cell = c_->taskListTableView.lock()->makeView(TodayViewController::cellIdentifier, c_.get());
+    EXPECT_NE(std::dynamic_pointer_cast<TodayTaskCellView>(cell), nullptr);
+}
+
+TEST_F(ControllerTest, AnOpeningThatNeverCompletesLeavesTheTickIdle) {
+    ScriptedWsServer server(ScriptedWsServer::Options{ScriptedWsServer::Handshake::stall});
+    show(widget_test::endpoint(server.port()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
+    for (int i = 0; i < 6; ++i) {
+        tick();
+        linkwell::testing::runMainLoopFor(20ms);
+    }
+    EXPECT_EQ(status(), ConnectionStatus::connecting);
+    EXPECT_EQ(c_->timeToConnectAria, 4);
+    EXPECT_EQ(c_->countdownTimeToConnectAria, 4);
+    EXPECT_EQ(alert(), text("aria2.status.connecting"));
+    EXPECT_EQ(server.tcpConnectionCount(), 1u) << "no second attempt while connecting";
 }
