@@ -87,7 +87,7 @@ std::shared_ptr<const Suite::Snapshot> Suite::current() const {
     auto next = std::make_shared<Snapshot>();
     next->stamp = stamp;
     if (present) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat fst {};
         if (fd >= 0 && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_size <= kMaxSuiteBytes) {
             next->stamp = stampOf(fst);

@@ -90,6 +90,15 @@ TEST_F(SettingsTest, ReadsFollowTheFileWhenItChangesOrGoes) {
     EXPECT_EQ(s.integerValue("n"), 0);
 }
 
+TEST_F(SettingsTest, ASuiteFileKeptElsewhereAndLinkedInIsRead) {
+    const fs::path kept = root_ / "dotfiles" / "suite.json";
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept) << "{\"n\": 5}";
+    fs::create_directories(settings::suiteDirectory());
+    fs::create_symlink(kept, settings::suitePath("linked"));
+    EXPECT_EQ(settings::Suite("linked").integerValue("n"), 5);
+}
+
 TEST_F(SettingsTest, WrittenFilesAreOwnerOnlyAndExposedSecretsAreReported) {
     ASSERT_TRUE(settings::writeSuite("secret", Node{{"RPCServerSecret", "s3cret"}}));
     struct stat st {};
