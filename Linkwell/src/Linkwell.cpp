@@ -2,6 +2,7 @@
 #include "Linkwell/Linkwell.hpp"
 
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "PathParts.hpp"
@@ -18,13 +19,26 @@ const char* const downloadStatusId = "aria2.tellStatus.downloadStatus";
 const char* const restartRemoveId = "aria2.remove.restart";
 const char* const restartAddId = "aria2.restart";
 
-// Calls a slot with a copy of its callback, so that the callback may replace
-// or clear its own slot while it runs.
-template <typename F, typename... Args>
-void call(const std::function<F>& slot, Args&&... args) {
+// A callback held on the heap, so that the slot and a running call share
+// one callable: state that it keeps between calls stays with it.
+template <typename R, typename... A>
+struct SharedCallback {
+    std::shared_ptr<std::function<R(A...)>> callable;
+    R operator()(A... args) const { return (*callable)(std::forward<A>(args)...); }
+};
+
+// Calls the callback in a slot. The call holds a reference to it, so that
+// the callback may replace or clear its own slot while it runs; the slot
+// keeps holding the very callback that ran (not a copy of it).
+template <typename R, typename... A, typename... Args>
+void call(std::function<R(A...)>& slot, Args&&... args) {
     if (!slot) return;
-    auto callback = slot;
-    callback(std::forward<Args>(args)...);
+    using Shared = SharedCallback<R, A...>;
+    if (slot.template target<Shared>() == nullptr) {
+        slot = Shared{std::make_shared<std::function<R(A...)>>(std::move(slot))};
+    }
+    const Shared running = *slot.template target<Shared>();
+    running(std::forward<Args>(args)...);
 }
 
 // Standard Base64 with "=" padding, in lines of 64 characters joined by CR LF.

@@ -396,6 +396,22 @@ TEST_F(ScriptedClientTest, CallbackMayReplaceOrClearItsOwnSlot) {
     EXPECT_EQ(seen, (std::vector<std::string>{"first", "first done", "second"}));
 }
 
+TEST_F(ScriptedClientTest, SlotCallbackKeepsItsOwnStateFromCallToCall) {
+    // The callback in the slot is the one that runs, not a fresh copy of it:
+    // state that it keeps by value carries over to its next call.
+    client->onActives = [this, n = 0](Linkwell::TaskList) mutable { calls.push_back("actives#" + std::to_string(++n)); };
+    client->onPause = [this, n = 0](bool) mutable { calls.push_back("pause#" + std::to_string(++n)); };
+    for (int i = 0; i < 3; ++i) {
+        deliver(lwt::replyText("tellActive", json::array()));
+        deliver(lwt::replyText("pause", "OK"));
+    }
+    std::vector<std::string> got;
+    for (auto& s : take()) {
+        if (s.rfind("status:", 0) != 0) got.push_back(s);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"actives#1", "pause#1", "actives#2", "pause#2", "actives#3", "pause#3"}));
+}
+
 TEST_F(ScriptedClientTest, RepliesSharingAnIdReachTheSlotInArrivalOrder) {
     std::vector<std::int64_t> counts;
     client->onGlobalStatus = [&](Aria2GlobalStatus s) { counts.push_back(*s.numberOfActiveTask); };
