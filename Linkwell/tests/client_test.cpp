@@ -196,6 +196,9 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1000); }, false},
         {"server closes with a problem", [](lwt::ScriptedWsServer& s) { return s.url(); },
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1011); }, true},
+        {"server closes with a reason of several lines", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(4000, "first\r\nWebSocket connected\n\x1b[2J"); },
+         true},
         {"connection dropped", [](lwt::ScriptedWsServer& s) { return s.url(); },
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropConnection(); }, true},
         {"dropped mid-message", [](lwt::ScriptedWsServer& s) { return s.url(); },
@@ -222,6 +225,9 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
         ASSERT_TRUE(closed);
         EXPECT_EQ(calls.back(), "onDisconnect");
         const auto line = out.substr(out.find("WebSocket disconnected: "));
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(std::count_if(line.begin(), line.end() - 1, [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }), 0)
+            << line;
         if (c.expectError) {
             EXPECT_EQ(line.find("WebSocket disconnected: nil"), std::string::npos) << line;
             EXPECT_GT(line.size(), std::string("WebSocket disconnected: \n").size()) << line;
