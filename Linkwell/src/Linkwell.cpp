@@ -115,7 +115,9 @@ Linkwell::~Linkwell() {
 // ---- connection and status ----
 
 void Linkwell::connect() {
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connecting);
+    if (alive.expired()) return;
     socket_->open();
 }
 
@@ -234,7 +236,9 @@ void Linkwell::lowSpeedLimit(std::int64_t download, std::int64_t upload) {
 void Linkwell::socketOpened() {
     std::cout << "WebSocket connected" << std::endl;
     pendingStatusKinds_.clear();
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connected);
+    if (alive.expired()) return;
     call(onConnect);
 }
 
@@ -242,7 +246,9 @@ void Linkwell::socketClosed(const std::optional<std::string>& error) {
     std::cout << "WebSocket disconnected: " << (error ? *error : std::string("nil")) << std::endl;
     // Status requests of this connection will not be answered any more.
     pendingStatusKinds_.clear();
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::disconnected);
+    if (alive.expired()) return;
     call(onDisconnect);
 }
 
@@ -261,8 +267,13 @@ void Linkwell::textReceived(std::string_view text) {
         setStatus(ConnectionStatus::unauthorized);
         return;
     }
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connected);
-    if (const auto id = message["id"].optionalString()) dispatchReply(*id, message);
+    if (alive.expired()) return;
+    if (const auto id = message["id"].optionalString()) {
+        dispatchReply(*id, message);
+        if (alive.expired()) return;
+    }
     if (const auto method = message["method"].optionalString()) notificationReceived(*method, message);
 }
 
@@ -294,10 +305,13 @@ void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
                 }
                 return;
             case Aria2Method::changeGlobalOption: call(onChangeGlobalOption, replyOk(reply)); return;
-            case Aria2Method::remove:
+            case Aria2Method::remove: {
+                const std::weak_ptr<char> alive = lifetime_;
                 call(onRemoveActive, replyOk(reply));
+                if (alive.expired()) return;
                 removeOther(reply["result"].stringValue());
                 return;
+            }
             case Aria2Method::removeDownloadResult: call(onRemoveOther, replyOk(reply)); return;
             case Aria2Method::purgeDownloadResult: call(onClearCompletedErrorRemoved, replyOk(reply)); return;
             case Aria2Method::pause: call(onPause, replyOk(reply)); return;

@@ -271,6 +271,80 @@ TEST(ClientStatusTest, DestroyingTheClientEndsDeliveryAndSendsNothing) {
     EXPECT_EQ(server.receivedCount(), 0u);
 }
 
+TEST(ClientStatusTest, ClientDestroyedInsideItsOwnCallbackHandlesNothingMore) {
+    // A caller may drop its client from any callback, for one from
+    // onStatusChanged when it reads unauthorized. What was in hand is then
+    // done: nothing more of it is handled and nothing more is sent.
+    using Drop = std::function<void()>;
+    struct Case {
+        const char* name;
+        bool connectFirst;
+        // Puts the drop into a slot and makes the server say what calls it.
+        std::function<void(Linkwell&, lwt::ScriptedWsServer&, Drop)> trigger;
+    };
+    const Case cases[] = {
+        {"status change of connect", false,
+         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+             c.onStatusChanged = drop;
+             c.connect();
+         }},
+        {"status change of the opened event", false,
+         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+             c.onStatusChanged = [&c, drop] {
+                 if (c.status() == ConnectionStatus::connected) drop();
+             };
+             c.onConnect = [] { ADD_FAILURE() << "onConnect after the drop"; };
+             c.connect();
+         }},
+        {"status change of the closed event", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             c.onDisconnect = [] { ADD_FAILURE() << "onDisconnect after the drop"; };
+             s.closeConnection();
+         }},
+        {"status change before the reply dispatch", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             c.onRemoveActive = [](bool) { ADD_FAILURE() << "onRemoveActive after the drop"; };
+             s.sendReply("remove", "2089b05ecca3d829");
+         }},
+        {"status change on unauthorized", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             s.sendError("tellActive", 1, "Unauthorized");
+         }},
+        {"the removal's slot, before the result is removed", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onRemoveActive = [drop](bool) { drop(); };
+             s.sendReply("remove", "2089b05ecca3d829");
+         }},
+        {"a reply slot, before the notification flow", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onActives = [drop](Linkwell::TaskList) { drop(); };
+             s.sendText(R"({"id":"tellActive","result":[],"method":"aria2.onDownloadStart","params":[{"gid":"1"}]})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lwt::ScriptedWsServer server;
+        auto client = Linkwell::init(server.url(), "x");
+        std::size_t drops = 0;
+        const Drop drop = [&] {
+            ++drops;
+            client.reset();
+        };
+        if (c.connectFirst) {
+            client->connect();
+            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        }
+        c.trigger(*client, server, drop);
+        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !client; }));
+        lwt::runMainLoopFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(drops, 1u);
+        EXPECT_EQ(server.receivedCount(), 0u);
+    }
+}
+
 // ---------------------------------------------------------------- dispatch
 
 TEST_F(ScriptedClientTest, ReplyDispatchTable) {

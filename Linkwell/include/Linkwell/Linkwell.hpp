@@ -188,4 +188,7 @@ private:
     // Kinds of the notifications whose status requests await their replies,
     // in sending order (aria2 answers one connection's requests in order).
     std::deque<Aria2Method> pendingStatusKinds_;
+    // Expires when the client is destroyed: a handler that calls a slot
+    // checks it before doing more, since a callback may drop the client.
+    std::shared_ptr<char> lifetime_ = std::make_shared<char>();
 };
