@@ -125,6 +125,7 @@ TEST(ClientSecretTest, AbsentOrEmptySecretSendsBareToken) {
 TEST_F(ScriptedClientTest, ParamsWithoutJsonFormSendNothing) {
     client->getUris("bad \xff utf-8");
     client->request(Aria2Method::changeGlobalOption, {std::numeric_limits<double>::quiet_NaN()});
+    client->request(Aria2Method::addTorrent, {json::binary({0x64, 0x65})});
     client->pause("g");
     EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.pause");
     lwt::runMainLoopFor(std::chrono::milliseconds(50));

@@ -116,4 +116,7 @@ TEST(JsonWrite, PrettyPrintedAndNothingForValuesWithoutJsonForm) {
     EXPECT_FALSE(json::writePretty(json::Node{{"bad", "\xc3"}}).has_value());
     EXPECT_FALSE(json::writePretty(json::Node::array({1, std::nan("")})).has_value());
     EXPECT_FALSE(json::writePretty(json::Node{{"inf", std::numeric_limits<double>::infinity()}}).has_value());
+    // Raw bytes and the parser's "discarded" marker are no JSON either.
+    EXPECT_FALSE(json::writePretty(json::Node::array({"token:", json::Node::binary({1, 2, 3})})).has_value());
+    EXPECT_FALSE(json::writePretty(json::Node{{"x", json::Node(json::Node::value_t::discarded)}}).has_value());
 }
