@@ -11,7 +11,8 @@
 // matched by their "id" alone and handed to the callback slot of their kind;
 // a result whose slot is empty is dropped. Callbacks run on the main loop
 // (see platform/main_loop.hpp), one at a time; use the client from that
-// thread only. A callback may replace or clear its own slot while it runs.
+// thread only. A callback may replace or clear its own slot while it runs,
+// and may destroy the client: the event in hand then ends there.
 #pragma once
 
 #include <cstdint>
