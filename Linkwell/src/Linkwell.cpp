@@ -2,6 +2,7 @@
 #include "Linkwell/Linkwell.hpp"
 
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "PathParts.hpp"
@@ -18,13 +19,26 @@ const char* const downloadStatusId = "aria2.tellStatus.downloadStatus";
 const char* const restartRemoveId = "aria2.remove.restart";
 const char* const restartAddId = "aria2.restart";
 
-// Calls a slot with a copy of its callback, so that the callback may replace
-// or clear its own slot while it runs.
-template <typename F, typename... Args>
-void call(const std::function<F>& slot, Args&&... args) {
+// A callback held on the heap, so that the slot and a running call share
+// one callable: state that it keeps between calls stays with it.
+template <typename R, typename... A>
+struct SharedCallback {
+    std::shared_ptr<std::function<R(A...)>> callable;
+    R operator()(A... args) const { return (*callable)(std::forward<A>(args)...); }
+};
+
+// Calls the callback in a slot. The call holds a reference to it, so that
+// the callback may replace or clear its own slot while it runs; the slot
+// keeps holding the very callback that ran (not a copy of it).
+template <typename R, typename... A, typename... Args>
+void call(std::function<R(A...)>& slot, Args&&... args) {
     if (!slot) return;
-    auto callback = slot;
-    callback(std::forward<Args>(args)...);
+    using Shared = SharedCallback<R, A...>;
+    if (slot.template target<Shared>() == nullptr) {
+        slot = Shared{std::make_shared<std::function<R(A...)>>(std::move(slot))};
+    }
+    const Shared running = *slot.template target<Shared>();
+    running(std::forward<Args>(args)...);
 }
 
 // Standard Base64 with "=" padding, in lines of 64 characters joined by CR LF.
@@ -101,7 +115,9 @@ Linkwell::~Linkwell() {
 // ---- connection and status ----
 
 void Linkwell::connect() {
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connecting);
+    if (alive.expired()) return;
     socket_->open();
 }
 
@@ -220,7 +236,9 @@ void Linkwell::lowSpeedLimit(std::int64_t download, std::int64_t upload) {
 void Linkwell::socketOpened() {
     std::cout << "WebSocket connected" << std::endl;
     pendingStatusKinds_.clear();
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connected);
+    if (alive.expired()) return;
     call(onConnect);
 }
 
@@ -228,7 +246,9 @@ void Linkwell::socketClosed(const std::optional<std::string>& error) {
     std::cout << "WebSocket disconnected: " << (error ? *error : std::string("nil")) << std::endl;
     // Status requests of this connection will not be answered any more.
     pendingStatusKinds_.clear();
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::disconnected);
+    if (alive.expired()) return;
     call(onDisconnect);
 }
 
@@ -247,8 +267,13 @@ void Linkwell::textReceived(std::string_view text) {
         setStatus(ConnectionStatus::unauthorized);
         return;
     }
+    const std::weak_ptr<char> alive = lifetime_;
     setStatus(ConnectionStatus::connected);
-    if (const auto id = message["id"].optionalString()) dispatchReply(*id, message);
+    if (alive.expired()) return;
+    if (const auto id = message["id"].optionalString()) {
+        dispatchReply(*id, message);
+        if (alive.expired()) return;
+    }
     if (const auto method = message["method"].optionalString()) notificationReceived(*method, message);
 }
 
@@ -280,10 +305,13 @@ void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
                 }
                 return;
             case Aria2Method::changeGlobalOption: call(onChangeGlobalOption, replyOk(reply)); return;
-            case Aria2Method::remove:
+            case Aria2Method::remove: {
+                const std::weak_ptr<char> alive = lifetime_;
                 call(onRemoveActive, replyOk(reply));
+                if (alive.expired()) return;
                 removeOther(reply["result"].stringValue());
                 return;
+            }
             case Aria2Method::removeDownloadResult: call(onRemoveOther, replyOk(reply)); return;
             case Aria2Method::purgeDownloadResult: call(onClearCompletedErrorRemoved, replyOk(reply)); return;
             case Aria2Method::pause: call(onPause, replyOk(reply)); return;

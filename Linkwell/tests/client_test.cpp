@@ -125,6 +125,7 @@ TEST(ClientSecretTest, AbsentOrEmptySecretSendsBareToken) {
 TEST_F(ScriptedClientTest, ParamsWithoutJsonFormSendNothing) {
     client->getUris("bad \xff utf-8");
     client->request(Aria2Method::changeGlobalOption, {std::numeric_limits<double>::quiet_NaN()});
+    client->request(Aria2Method::addTorrent, {json::binary({0x64, 0x65})});
     client->pause("g");
     EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.pause");
     lwt::runMainLoopFor(std::chrono::milliseconds(50));
@@ -196,6 +197,9 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1000); }, false},
         {"server closes with a problem", [](lwt::ScriptedWsServer& s) { return s.url(); },
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1011); }, true},
+        {"server closes with a reason of several lines", [](lwt::ScriptedWsServer& s) { return s.url(); },
+         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(4000, "first\r\nWebSocket connected\n\x1b[2J"); },
+         true},
         {"connection dropped", [](lwt::ScriptedWsServer& s) { return s.url(); },
          [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropConnection(); }, true},
         {"dropped mid-message", [](lwt::ScriptedWsServer& s) { return s.url(); },
@@ -222,6 +226,9 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
         ASSERT_TRUE(closed);
         EXPECT_EQ(calls.back(), "onDisconnect");
         const auto line = out.substr(out.find("WebSocket disconnected: "));
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(std::count_if(line.begin(), line.end() - 1, [](unsigned char ch) { return ch < 0x20 || ch == 0x7f; }), 0)
+            << line;
         if (c.expectError) {
             EXPECT_EQ(line.find("WebSocket disconnected: nil"), std::string::npos) << line;
             EXPECT_GT(line.size(), std::string("WebSocket disconnected: \n").size()) << line;
@@ -263,6 +270,80 @@ TEST(ClientStatusTest, DestroyingTheClientEndsDeliveryAndSendsNothing) {
     lwt::runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(called);
     EXPECT_EQ(server.receivedCount(), 0u);
+}
+
+TEST(ClientStatusTest, ClientDestroyedInsideItsOwnCallbackHandlesNothingMore) {
+    // A caller may drop its client from any callback, for one from
+    // onStatusChanged when it reads unauthorized. What was in hand is then
+    // done: nothing more of it is handled and nothing more is sent.
+    using Drop = std::function<void()>;
+    struct Case {
+        const char* name;
+        bool connectFirst;
+        // Puts the drop into a slot and makes the server say what calls it.
+        std::function<void(Linkwell&, lwt::ScriptedWsServer&, Drop)> trigger;
+    };
+    const Case cases[] = {
+        {"status change of connect", false,
+         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+             c.onStatusChanged = drop;
+             c.connect();
+         }},
+        {"status change of the opened event", false,
+         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+             c.onStatusChanged = [&c, drop] {
+                 if (c.status() == ConnectionStatus::connected) drop();
+             };
+             c.onConnect = [] { ADD_FAILURE() << "onConnect after the drop"; };
+             c.connect();
+         }},
+        {"status change of the closed event", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             c.onDisconnect = [] { ADD_FAILURE() << "onDisconnect after the drop"; };
+             s.closeConnection();
+         }},
+        {"status change before the reply dispatch", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             c.onRemoveActive = [](bool) { ADD_FAILURE() << "onRemoveActive after the drop"; };
+             s.sendReply("remove", "2089b05ecca3d829");
+         }},
+        {"status change on unauthorized", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onStatusChanged = drop;
+             s.sendError("tellActive", 1, "Unauthorized");
+         }},
+        {"the removal's slot, before the result is removed", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onRemoveActive = [drop](bool) { drop(); };
+             s.sendReply("remove", "2089b05ecca3d829");
+         }},
+        {"a reply slot, before the notification flow", true,
+         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+             c.onActives = [drop](Linkwell::TaskList) { drop(); };
+             s.sendText(R"({"id":"tellActive","result":[],"method":"aria2.onDownloadStart","params":[{"gid":"1"}]})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lwt::ScriptedWsServer server;
+        auto client = Linkwell::init(server.url(), "x");
+        std::size_t drops = 0;
+        const Drop drop = [&] {
+            ++drops;
+            client.reset();
+        };
+        if (c.connectFirst) {
+            client->connect();
+            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        }
+        c.trigger(*client, server, drop);
+        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !client; }));
+        lwt::runMainLoopFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(drops, 1u);
+        EXPECT_EQ(server.receivedCount(), 0u);
+    }
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -394,6 +475,22 @@ TEST_F(ScriptedClientTest, CallbackMayReplaceOrClearItsOwnSlot) {
     };
     for (int i = 0; i < 3; ++i) deliver(lwt::replyText("tellActive", json::array()));
     EXPECT_EQ(seen, (std::vector<std::string>{"first", "first done", "second"}));
+}
+
+TEST_F(ScriptedClientTest, SlotCallbackKeepsItsOwnStateFromCallToCall) {
+    // The callback in the slot is the one that runs, not a fresh copy of it:
+    // state that it keeps by value carries over to its next call.
+    client->onActives = [this, n = 0](Linkwell::TaskList) mutable { calls.push_back("actives#" + std::to_string(++n)); };
+    client->onPause = [this, n = 0](bool) mutable { calls.push_back("pause#" + std::to_string(++n)); };
+    for (int i = 0; i < 3; ++i) {
+        deliver(lwt::replyText("tellActive", json::array()));
+        deliver(lwt::replyText("pause", "OK"));
+    }
+    std::vector<std::string> got;
+    for (auto& s : take()) {
+        if (s.rfind("status:", 0) != 0) got.push_back(s);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"actives#1", "pause#1", "actives#2", "pause#2", "actives#3", "pause#3"}));
 }
 
 TEST_F(ScriptedClientTest, RepliesSharingAnIdReachTheSlotInArrivalOrder) {

@@ -11,7 +11,8 @@
 // matched by their "id" alone and handed to the callback slot of their kind;
 // a result whose slot is empty is dropped. Callbacks run on the main loop
 // (see platform/main_loop.hpp), one at a time; use the client from that
-// thread only. A callback may replace or clear its own slot while it runs.
+// thread only. A callback may replace or clear its own slot while it runs,
+// and may destroy the client: the event in hand then ends there.
 #pragma once
 
 #include <cstdint>
@@ -188,4 +189,7 @@ private:
     // Kinds of the notifications whose status requests await their replies,
     // in sending order (aria2 answers one connection's requests in order).
     std::deque<Aria2Method> pendingStatusKinds_;
+    // Expires when the client is destroyed: a handler that calls a slot
+    // checks it before doing more, since a callback may drop the client.
+    std::shared_ptr<char> lifetime_ = std::make_shared<char>();
 };

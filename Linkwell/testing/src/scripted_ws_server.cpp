@@ -224,7 +224,7 @@ private:
                 }
                 return;
             case Outgoing::close:
-                stream_.async_close(ws::close_reason(out.code), [done](const ErrorCode& ec) { done(ec); });
+                stream_.async_close(ws::close_reason(static_cast<ws::close_code>(out.code), out.data), [done](const ErrorCode& ec) { done(ec); });
                 return;
             case Outgoing::drop:
                 abandon();
@@ -438,9 +438,10 @@ void ScriptedWsServer::sendNotification(std::string_view method, const std::vect
     sendJson({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
 }
 
-void ScriptedWsServer::closeConnection(std::uint16_t code) {
+void ScriptedWsServer::closeConnection(std::uint16_t code, std::string reason) {
     Outgoing out{Outgoing::close};
     out.code = code;
+    out.data = std::move(reason);
     impl_->post(std::move(out));
 }
 

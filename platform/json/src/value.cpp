@@ -10,9 +10,9 @@ const Node& nullNode() {
     return null;
 }
 
-// Digits only, no sign, no blanks, within int64.
+// Digits only, no sign, no blanks, within int64 (leading zeros allowed).
 std::optional<std::int64_t> decimalText(const std::string& s) {
-    if (s.empty() || s.size() > 19) return std::nullopt;
+    if (s.empty()) return std::nullopt;
     std::int64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;

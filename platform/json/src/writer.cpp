@@ -5,11 +5,14 @@
 namespace platform::json {
 namespace {
 
-bool hasNonFiniteNumber(const Node& n) {
+// A number that is not finite, raw bytes, or the parser's "discarded"
+// marker: the writer would put out text that is no JSON for them.
+bool hasValueWithoutJsonForm(const Node& n) {
     if (n.is_number_float()) return !std::isfinite(n.get<double>());
+    if (n.is_binary() || n.is_discarded()) return true;
     if (n.is_structured()) {
         for (const auto& e : n) {
-            if (hasNonFiniteNumber(e)) return true;
+            if (hasValueWithoutJsonForm(e)) return true;
         }
     }
     return false;
@@ -18,7 +21,7 @@ bool hasNonFiniteNumber(const Node& n) {
 }  // namespace
 
 std::optional<std::string> writePretty(const Node& tree) {
-    if (hasNonFiniteNumber(tree)) return std::nullopt;
+    if (hasValueWithoutJsonForm(tree)) return std::nullopt;
     try {
         // Strict UTF-8 handling: an invalid string throws instead of being
         // silently replaced.

@@ -48,7 +48,8 @@ TEST(JsonLookup, MissingOutOfRangeAndWrongKindReadAsNullAndChain) {
 TEST(JsonRead, TextAndIntegerReads) {
     auto v = doc(R"({"s":"abc","e":"","i":42,"neg":-7,"big":18446744073709551615,
                      "digits":"1048576","frac":1.5,"sign":"-3","blank":" 1","exp":"1e3",
-                     "huge":"99999999999999999999","null":null,"arr":[1],"obj":{}})");
+                     "huge":"99999999999999999999","max":"9223372036854775807","over":"9223372036854775808",
+                     "zeros":"000000000000000000000042","null":null,"arr":[1],"obj":{}})");
     EXPECT_EQ(v["s"].optionalString(), "abc");
     EXPECT_EQ(v["e"].optionalString(), "");
     EXPECT_EQ(v["i"].optionalString(), std::nullopt);
@@ -61,6 +62,8 @@ TEST(JsonRead, TextAndIntegerReads) {
         {"i", 42, 42}, {"neg", -7, -7}, {"digits", 1048576, std::nullopt},
         {"big", 0, std::nullopt}, {"frac", 0, std::nullopt}, {"sign", 0, std::nullopt},
         {"blank", 0, std::nullopt}, {"exp", 0, std::nullopt}, {"huge", 0, std::nullopt},
+        {"max", std::numeric_limits<std::int64_t>::max(), std::nullopt}, {"over", 0, std::nullopt},
+        {"zeros", 42, std::nullopt},
         {"null", 0, std::nullopt}, {"missing", 0, std::nullopt}, {"arr", 0, std::nullopt},
         {"e", 0, std::nullopt},
     };
@@ -113,4 +116,7 @@ TEST(JsonWrite, PrettyPrintedAndNothingForValuesWithoutJsonForm) {
     EXPECT_FALSE(json::writePretty(json::Node{{"bad", "\xc3"}}).has_value());
     EXPECT_FALSE(json::writePretty(json::Node::array({1, std::nan("")})).has_value());
     EXPECT_FALSE(json::writePretty(json::Node{{"inf", std::numeric_limits<double>::infinity()}}).has_value());
+    // Raw bytes and the parser's "discarded" marker are no JSON either.
+    EXPECT_FALSE(json::writePretty(json::Node::array({"token:", json::Node::binary({1, 2, 3})})).has_value());
+    EXPECT_FALSE(json::writePretty(json::Node{{"x", json::Node(json::Node::value_t::discarded)}}).has_value());
 }

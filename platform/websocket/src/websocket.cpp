@@ -34,6 +34,17 @@ bool isIpLiteral(const std::string& host) {
     return !ec;
 }
 
+// Text that the server chose (a close reason, an HTTP reason phrase), made
+// fit for a one-line diagnostic: control characters become blanks.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    return out;
+}
+
 // The events a connection reports to its socket.
 class Owner {
 public:
@@ -249,14 +260,14 @@ private:
             const auto& reason = stream_.reason();
             if (requestedClose_ || reason.code == ws::close_code::normal) return finish(std::nullopt);
             std::string text = "closed by the server with code " + std::to_string(reason.code);
-            if (!reason.reason.empty()) text += ": " + std::string(reason.reason.c_str());
+            if (!reason.reason.empty()) text += ": " + printable(reason.reason.c_str());
             return finish(text);
         }
         if (timedOut_) return finish(std::string("The operation timed out"));
         if (requestedClose_) return finish(std::nullopt);
         std::string text = ec.message();
         if (ec == ws::error::upgrade_declined) {
-            text += " (HTTP " + std::to_string(response_.result_int()) + " " + std::string(response_.reason()) + ")";
+            text += " (HTTP " + std::to_string(response_.result_int()) + " " + printable(std::string(response_.reason())) + ")";
         }
         if constexpr (tls) {
             if (ec.category() == asio::error::get_ssl_category()) {

@@ -107,7 +107,8 @@ ParseResult parse(std::string_view utf8);
 
 // Writes a tree as pretty-printed UTF-8 text (indented, one member or
 // element per line). Yields nothing when the tree has no JSON form: a string
-// that is not valid UTF-8, or a number that is not finite.
+// that is not valid UTF-8, a number that is not finite, raw bytes (binary
+// values) or a discarded value.
 std::optional<std::string> writePretty(const Node& tree);
 
 }  // namespace platform::json

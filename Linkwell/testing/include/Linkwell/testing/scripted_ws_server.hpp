@@ -102,8 +102,8 @@ public:
     // {"jsonrpc":"2.0","method":method,"params":[{"gid":g}, ...]}
     void sendNotification(std::string_view method, const std::vector<std::string>& gids);
 
-    // Closing handshake from the server's side.
-    void closeConnection(std::uint16_t code = 1000);
+    // Closing handshake from the server's side, with the code and reason.
+    void closeConnection(std::uint16_t code = 1000, std::string reason = {});
     // Ends the TCP connection with no close frame.
     void dropConnection();
     // Writes the start of a text frame announcing `announced` bytes, then
