@@ -327,5 +327,103 @@ TEST_F(EngineTest, ChangePositionModes) {
     EXPECT_EQ(engine->changePosition("00000000000000ff", 0, EHOffsetModeSet), -1);
 }
 
+// No network: no DHT, no local peer discovery, trackers only on a closed
+// loopback port.
+const EHOptions kBtLoopbackOnly{{"enable-dht", "false"}, {"enable-dht6", "false"}, {"bt-enable-lpd", "false"}};
+
+TEST_F(EngineTest, MagnetLinkIsAnsweredBeforeItsMetadataArrives) {
+    start(kBtLoopbackOnly);
+    const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+    // The hash written in capitals, a name and one tracker.
+    auto gid = engine->addUri(
+        {"magnet:?xt=urn:btih:" + upper(hash) + "&dn=named&tr=http%3A%2F%2F127.0.0.1%3A1%2Fannounce"}, {});
+    ASSERT_TRUE(gid);
+    EXPECT_TRUE(isLowerGidText(*gid)) << *gid;
+    const int status = engine->getSatusByGid(*gid);
+    EXPECT_TRUE(status == EHDownloadStatusWaiting || status == EHDownloadStatusActive) << status;
+
+    // The info hash is the link's, as lowercase text of its 20 bytes.
+    EXPECT_EQ(engine->getInfoHashByGid(*gid), hash);
+    auto meta = engine->getBtMetaInfoByGid(*gid);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->name(), "");  // no metadata yet: no name, whatever the link calls it
+    ASSERT_TRUE(meta->announceList());
+    EXPECT_EQ(*meta->announceList(), (std::vector<std::vector<std::string>>{{"http://127.0.0.1:1/announce"}}));
+    EXPECT_EQ(engine->getTotalLengthByGid(*gid), 0);
+    EXPECT_EQ(engine->getBitfieldByGid(*gid), "");
+    EXPECT_EQ(engine->getFollowedByGid(*gid), std::vector<std::string>{});
+    EXPECT_EQ(engine->getFollowingByGid(*gid), "0000000000000000");
+    EXPECT_EQ(engine->getErrorCodeByGid(*gid), -1);
+    // One placeholder file, named after the link, for the metadata to come.
+    auto files = engine->getFilesByGid(*gid);
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ(files->front().path(), "[METADATA]named");
+
+    // Started, it looks for peers that never come until it is removed.
+    ASSERT_TRUE(waitForStatus(*gid, EHDownloadStatusActive));
+    EXPECT_EQ(engine->removeTasksByGid(*gid, true), 0);
+    EXPECT_TRUE(waitForStatus(*gid, EHDownloadStatusRemoved));
+    EXPECT_EQ(engine->getErrorCodeByGid(*gid), 31);
+}
+
+TEST_F(EngineTest, DownloadedTorrentIsFollowedByItsBitTorrentDownload) {
+    start(kBtLoopbackOnly);
+    tmp().write("files/small.torrent", testkit::makeTorrent(files() / "small.bin", "http://127.0.0.1:1/announce"));
+    auto gid = engine->addUri({server().url("small.torrent")}, {});
+    ASSERT_TRUE(gid);
+    EXPECT_EQ(engine->getFollowedByGid(*gid), std::vector<std::string>{});
+    // The cached handle reads who follows at each call.
+    ASSERT_TRUE(testkit::waitFor([&] { return !engine->getFollowedByGid(*gid)->empty(); }));
+    ASSERT_TRUE(waitForStatus(*gid, EHDownloadStatusComplete));
+    auto followers = engine->getFollowedByGid(*gid);
+    ASSERT_TRUE(followers);
+    ASSERT_EQ(followers->size(), 1u);
+    const std::string bt = followers->front();
+    EXPECT_TRUE(isLowerGidText(bt)) << bt;
+    EXPECT_EQ(engine->getFollowingByGid(bt), *gid);
+    EXPECT_EQ(engine->getFollowingByGid(*gid), "0000000000000000");
+    EXPECT_EQ(engine->getBelongsToGid(bt), "0000000000000000");
+    auto meta = engine->getBtMetaInfoByGid(bt);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->mode(), EHBtFileModeSingle);
+    EXPECT_EQ(meta->name(), "small.bin");
+    EXPECT_EQ(engine->getInfoHashByGid(bt)->size(), 40u);
+}
+
+TEST_F(EngineTest, MetalinkTorrentHoldsTheFileThatDependsOnIt) {
+    start(kBtLoopbackOnly);
+    // The torrent of the file comes from the slow server and takes minutes,
+    // so the file waits on it throughout.
+    auto meta = tmp().write("metaurl.meta4",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n"
+                            "  <file name=\"m1.bin\">\n"
+                            "    <metaurl mediatype=\"torrent\">" + slowServer().url("big.bin") + "</metaurl>\n"
+                            "    <url>" + server().url("small.bin") + "</url>\n"
+                            "  </file>\n"
+                            "</metalink>\n");
+    auto gids = engine->addMetalink(meta.string(), {});
+    ASSERT_TRUE(gids);
+    ASSERT_EQ(gids->size(), 2u);  // the torrent's download first, then the file's
+    const std::string torrent = (*gids)[0], file = (*gids)[1];
+    EXPECT_EQ(engine->getBelongsToGid(torrent), file);
+    EXPECT_EQ(engine->getBelongsToGid(file), "0000000000000000");
+    ASSERT_TRUE(waitForStatus(torrent, EHDownloadStatusActive));
+    std::this_thread::sleep_for(300ms);  // a few passes: the file stays behind its torrent
+    EXPECT_EQ(statusNow(file), EHDownloadStatusWaiting);
+
+    // Waiting on another download, it cannot be removed; pausing it is fine.
+    EXPECT_EQ(engine->removeTasksByGid(file, false), -1);
+    EXPECT_EQ(statusNow(file), EHDownloadStatusWaiting);
+    EXPECT_EQ(engine->pauseTasksByGid(file, false), 0);
+    EXPECT_EQ(statusNow(file), EHDownloadStatusPaused);
+    // Once the torrent's download is gone, nothing holds it.
+    EXPECT_EQ(engine->removeTasksByGid(torrent, true), 0);
+    ASSERT_TRUE(waitForStatus(torrent, EHDownloadStatusRemoved));
+    EXPECT_EQ(engine->removeTasksByGid(file, false), 0);
+    EXPECT_EQ(statusNow(file), -1);
+}
+
 }  // namespace
 }  // namespace enginehall_test
