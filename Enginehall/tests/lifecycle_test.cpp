@@ -1,5 +1,6 @@
 // Creating, running and stopping the engine; one engine per test process.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -152,6 +153,36 @@ TEST_F(EngineTest, ShutdownByForceReturnsAtOnceAndStopFinalises) {
     EXPECT_EQ(rc, 0);
     EXPECT_LT(took, 500ms);
     EXPECT_LT(timed([&] { engine->stop(); }), 5s);
+    expectNoEngineAnswers(*engine);
+}
+
+TEST_F(EngineTest, TerminationSignalsHaltTheEngineInsteadOfEndingTheProcess) {
+    start();
+    auto gid = addActiveSlowDownload("sig.bin");
+    ASSERT_TRUE(waitForProgress(gid));
+    // Ignored outright.
+    ASSERT_EQ(std::raise(SIGPIPE), 0);
+    struct sigaction child {};
+    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &child), 0);
+    EXPECT_EQ(child.sa_handler, SIG_IGN);
+    EXPECT_EQ(statusNow(gid), EHDownloadStatusActive);
+
+    // The engine halts its downloads, and its loop returns: a download added
+    // afterwards never starts.
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(waitForStatus(gid, EHDownloadStatusError, 5s));
+    EXPECT_EQ(engine->getErrorCodeByGid(gid), 7);  // halted unfinished
+    auto later = engine->addUri({server().url("small.bin")}, {});
+    ASSERT_TRUE(later);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(statusNow(*later), EHDownloadStatusWaiting);
+    EXPECT_LT(timed([&] { engine->stop(); }), 1s);
+    EXPECT_TRUE(fs::exists(downloads() / "sig.bin.aria2"));  // left to resume
+
+    // The process keeps those dispositions once the engine is gone.
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    ASSERT_EQ(std::raise(SIGHUP), 0);
+    ASSERT_EQ(std::raise(SIGPIPE), 0);
     expectNoEngineAnswers(*engine);
 }
 
