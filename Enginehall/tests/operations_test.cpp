@@ -215,6 +215,12 @@ TEST_F(EngineTest, MetalinkAddsOneGidPerFile) {
     auto junk = tmp().write("junk.meta4", "this is not a metalink document");
     EXPECT_FALSE(engine->addMetalink(junk.string(), {}));
     EXPECT_FALSE(engine->addMetalink((tmp() / "missing.meta4").string(), {}));
+    EXPECT_FALSE(engine->addMetalink(meta.string(), {{"split", "many"}}));  // a refused value
+    // A document that adds no download: an empty array, not a failure.
+    auto empty = tmp().write("empty.meta4",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n</metalink>\n");
+    EXPECT_EQ(engine->addMetalink(empty.string(), {}), std::vector<std::string>{});
 }
 
 TEST_F(EngineTest, TorrentWithWebSeedDownloadsAndReportsItsMetadata) {
