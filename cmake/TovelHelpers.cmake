@@ -31,6 +31,24 @@ function(tovel_add_gtest name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
+# tovel_add_platform_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...]
+#                            [NO_HEADER_INSTALL])
+# One static stand-in library `platform_<name>` (alias Tovel::platform_<name>)
+# with its include/ folder as public headers, installed unless asked not to.
+function(tovel_add_platform_library name)
+  cmake_parse_arguments(P "NO_HEADER_INSTALL" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  set(target platform_${name})
+  add_library(${target} STATIC ${P_SOURCES})
+  add_library(Tovel::${target} ALIAS ${target})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${target} PUBLIC ${P_PUBLIC} PRIVATE ${P_PRIVATE})
+  if(NOT P_NO_HEADER_INSTALL)
+    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+endfunction()
+
 # tovel_install_library(<target> [DEPENDENCIES "find_dependency(...)" ...])
 # Installs a library with its public headers (the target's include/ folder)
 # and a CMake package so that find_package(<target>) finds it.
