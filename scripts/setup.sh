@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libssl-dev nlohmann-json3-dev openssl
+  libboost-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libutf8proc-dev openssl
   aria2 tmux python3 procps
   # the display-text test builds a comma-decimal locale with localedef
   locales
