@@ -6,7 +6,8 @@
 # targets (libFuzzer) for a bounded time each. The instrumented passes are
 # built with clang, which compiles the Boost.Beast code several times faster
 # than gcc does with sanitizers. TOVEL_TEST_PASSES chooses
-# passes, e.g. TOVEL_TEST_PASSES="plain" for a quick run.
+# passes, e.g. TOVEL_TEST_PASSES="plain" for a quick run. The plain build
+# fails on any compiler warning in our code (TOVEL_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,7 +23,7 @@ for pass in $passes; do
   echo "=== test pass: $pass"
   case "$pass" in
     plain)
-      bash scripts/build.sh build
+      bash scripts/build.sh build -DTOVEL_WERROR=ON
       run_ctest build -LE fuzz ;;
     asan)
       bash scripts/build.sh build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

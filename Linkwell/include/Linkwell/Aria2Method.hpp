@@ -14,8 +14,9 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include "Linkwell/Export.hpp"
 
-class Aria2Method {
+class LINKWELL_EXPORT Aria2Method {
 public:
     enum Case : std::uint8_t {
         getGlobalStat,
