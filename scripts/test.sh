@@ -37,7 +37,7 @@ for pass in $passes; do
     fuzz)
       cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DTOVEL_SANITIZE=address -DTOVEL_BUILD_FUZZERS=ON \
-        -DTOVEL_BUILD_BENCHMARKS=OFF >/dev/null
+        -DTOVEL_BUILD_BENCHMARKS=OFF -DTOVEL_WERROR=ON >/dev/null
       if cmake --build build-fuzz --target help | grep -q '^fuzzers:'; then
         cmake --build build-fuzz -j "$jobs" --target fuzzers
         run_ctest build-fuzz -L fuzz -j 4
