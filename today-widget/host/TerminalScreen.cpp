@@ -23,12 +23,13 @@ TerminalScreen::TerminalScreen(int input, int output) : input_(input), output_(o
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         raw_ = ::tcsetattr(input_, TCSANOW, &raw) == 0;
-        openKeys();
     }
     std::fflush(stdout);
     // Alternate screen, cursor hidden, then the scrolling region.
     platform::io::writeAll(output_, "\x1b[?1049h\x1b[?25l");
     resized();
+    // Last, so that a warning lands among the diagnostics.
+    if (raw_) openKeys();
 }
 
 TerminalScreen::~TerminalScreen() {
