@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
+#include "checked_zeros.hpp"
 #include "engine_fixture.hpp"
 
 namespace enginehall_test {
@@ -52,50 +50,21 @@ TEST_P(PollMethodTest, IdleEngineAnswersHostCallsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(EveryMethod, PollMethodTest, ::testing::Values("epoll", "poll", "select"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A sparse file of zeros in the download folder, with a Metalink document
-// that gives its size and SHA-1, so that "check-integrity" hashes all of it
-// (4 KiB a pass) before the engine calls the download complete. Its URL
-// refuses connections: the check alone completes the download.
+// A sparse file of zeros in the download folder, with its size and SHA-1,
+// so that "check-integrity" hashes all of it before the engine calls the
+// download complete; its URL refuses connections, so the check alone
+// completes it.
 class HashCheckTest : public EngineTest {
 protected:
     static constexpr std::int64_t kSize = 1ll << 30;
 
     std::string addCheckedZeros() {
-        const fs::path file = downloads() / "zeros.bin";
-        std::ofstream(file).close();
-        fs::resize_file(file, kSize);
-        auto meta = tmp().write("zeros.meta4",
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n"
-                                "  <file name=\"zeros.bin\"><size>" + std::to_string(kSize) +
-                                    "</size><hash type=\"sha-1\">" + sha1OfZeros(kSize) +
-                                    "</hash><url>http://127.0.0.1:" + std::to_string(testkit::freePort()) +
-                                    "/zeros.bin</url></file>\n"
-                                "</metalink>\n");
+        auto meta = libaria2_test::writeCheckedZeros(downloads() / "zeros.bin", kSize,
+                                                     libaria2_test::sha1OfZeros(kSize));
         // An existing file is checked only when it may not be overwritten.
         auto gids = engine->addMetalink(meta.string(), {{"check-integrity", "true"}, {"allow-overwrite", "false"}});
         EXPECT_TRUE(gids && gids->size() == 1);
         return gids && !gids->empty() ? gids->front() : "";
-    }
-
-    static std::string sha1OfZeros(std::int64_t size) {
-        std::vector<unsigned char> zeros(1 << 20);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-        for (std::int64_t left = size; left > 0; left -= static_cast<std::int64_t>(zeros.size())) {
-            EVP_DigestUpdate(ctx, zeros.data(), std::min<std::int64_t>(left, zeros.size()));
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx, digest, &length);
-        EVP_MD_CTX_free(ctx);
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += hex[digest[i] >> 4];
-            text += hex[digest[i] & 15];
-        }
-        return text;
     }
 };
 

@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "checked_zeros.hpp"
 #include "engine_fixture.hpp"
-#include "testkit/net.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace libaria2_test {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -64,17 +61,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPollMethod, WakeTest, ::testing::Values("epoll", "
 // run still returns after one pass.
 TEST(Wake, RunReturnsBetweenThePassesOfAHashCheck) {
     testkit::TempDir dir("libaria2-wake");
-    const std::int64_t size = 1ll << 30;
-    std::ofstream(dir / "zeros.bin").close();
-    fs::resize_file(dir / "zeros.bin", size);
-    auto meta = dir.write("zeros.meta4",
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n"
-                          "  <file name=\"zeros.bin\"><size>" + std::to_string(size) +
-                              "</size><hash type=\"sha-1\">" + std::string(40, '0') +
-                              "</hash><url>http://127.0.0.1:" + std::to_string(testkit::freePort()) +
-                              "/zeros.bin</url></file>\n"
-                          "</metalink>\n");
+    auto meta = writeCheckedZeros(dir / "zeros.bin", 1ll << 30, std::string(40, '0'));
     auto session = makeSession({{"dir", dir.path().string()}, {"check-integrity", "true"}});
     ASSERT_TRUE(session);
     std::vector<aria2::A2Gid> gids;

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Enginehall/Enginehall.hpp"
+#include "checked_zeros.hpp"
 #include "testkit/http_file_server.hpp"
 #include "testkit/net.hpp"
 #include "testkit/temp_dir.hpp"
@@ -156,22 +155,10 @@ Samples bridgeTwentyDownloads() {
     return s;
 }
 
-// A check-integrity hash check of a sparse 1 GiB file of zeros, described
-// by a Metalink document (size and a SHA-1 that does not match, so the check
-// reads all of it, 4 KiB a pass); its URL refuses connections.
+// A check-integrity hash check of a sparse 1 GiB file of zeros against a
+// SHA-1 that does not match, so the check reads all of it, 4 KiB a pass.
 void startHashCheck(Enginehall& engine, const testkit::TempDir& dir) {
-    const std::int64_t size = 1ll << 30;
-    std::filesystem::create_directories(dir / "downloads");
-    std::ofstream(dir / "downloads" / "zeros.bin").close();
-    std::filesystem::resize_file(dir / "downloads" / "zeros.bin", size);
-    auto meta = dir.write("zeros.meta4",
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n"
-                          "  <file name=\"zeros.bin\"><size>" + std::to_string(size) +
-                              "</size><hash type=\"sha-1\">" + std::string(40, '0') +
-                              "</hash><url>http://127.0.0.1:" + std::to_string(testkit::freePort()) +
-                              "/zeros.bin</url></file>\n"
-                          "</metalink>\n");
+    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", 1ll << 30, std::string(40, '0'));
     engine.addMetalink(meta.string(), {{"check-integrity", "true"}});
 }
 
