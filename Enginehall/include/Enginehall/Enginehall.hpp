@@ -53,8 +53,10 @@ public:
     // An engine with aria2's default options.
     static std::shared_ptr<Enginehall> init();
     // An engine with the given options (for example "dir", "enable-rpc",
-    // "rpc-listen-port", "rpc-secret"). The loop keeps the bridge alive until
-    // it returns after a halt.
+    // "rpc-listen-port", "rpc-secret"). aria2 also reads its own
+    // configuration file (~/.aria2/aria2.conf) unless "no-conf" is "true";
+    // "conf-path" names another. The loop keeps the bridge alive until it
+    // returns after a halt.
     static std::shared_ptr<Enginehall> initWithOptions(const EHOptions& options);
 
     ~Enginehall();
