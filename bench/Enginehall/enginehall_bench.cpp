@@ -2,8 +2,9 @@
 // idles, with the default event poll and with "select"; while 20 downloads
 // run; and while a hash check of a 1 GiB file keeps the engine busy without
 // waiting. Next to it aria2::getGlobalStat called directly with no loop
-// running. And the time stop() takes with no download, with 20 active
-// downloads, and during the hash check.
+// running, and aria2's own passes during that check with no bridge. And
+// the time stop() takes with no download, with 20 active downloads, and
+// during the hash check.
 //
 // A process can run one aria2 engine in its life, so every scenario runs in
 // a child process of its own and sends its samples back through a pipe.
@@ -155,10 +156,18 @@ Samples bridgeTwentyDownloads() {
     return s;
 }
 
-// A check-integrity hash check of a sparse 1 GiB file of zeros against a
-// SHA-1 that does not match, so the check reads all of it, 4 KiB a pass.
+// A check-integrity hash check of a sparse 1 GiB file of zeros, 4 KiB a
+// pass; its SHA-1 matches, so the download is complete when the check ends.
+constexpr std::int64_t kCheckedSize = 1ll << 30;
+
+// Worked out once, in the parent process, before the scenarios fork.
+const std::string& checkedDigest() {
+    static const std::string digest = libaria2_test::sha1OfZeros(kCheckedSize);
+    return digest;
+}
+
 void startHashCheck(Enginehall& engine, const testkit::TempDir& dir) {
-    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", 1ll << 30, std::string(40, '0'));
+    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", kCheckedSize, checkedDigest());
     engine.addMetalink(meta.string(), {{"check-integrity", "true"}});
 }
 
@@ -179,6 +188,39 @@ Samples bridgeHashCheck() {
         s.push_back(took);
     }
     engine->stop();
+    return s;
+}
+
+// For comparison: aria2's own passes during the same check, with no bridge
+// and no host call. A host call that arrives during a pass waits for it to
+// end, so the share of time in long passes bounds what the bridge can do.
+Samples directHashCheckPasses() {
+    testkit::TempDir dir("enginehall-bench");
+    aria2::libraryInit();
+    aria2::SessionConfig config;
+    config.keepRunning = true;
+    config.useSignalHandler = false;
+    aria2::Session* session = aria2::sessionNew({{"dir", (dir / "downloads").string()}, {"no-conf", "true"}}, config);
+    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", kCheckedSize, checkedDigest());
+    std::vector<aria2::A2Gid> gids;
+    aria2::addMetalink(session, &gids, meta.string(), {{"check-integrity", "true"}});
+    Samples s;
+    const auto started = Clock::now();
+    // The download starts at the first pass, and ends with the check.
+    for (bool began = false; since(started) < 60;) {
+        const bool active = aria2::getGlobalStat(session).numActive > 0;
+        if (!active && began) break;
+        began = began || active;
+        aria2::wake(session);  // one pass per run
+        auto t0 = Clock::now();
+        aria2::run(session, aria2::RUN_ONCE);
+        s.push_back(since(t0));
+    }
+    aria2::shutdown(session, true);
+    while (aria2::run(session, aria2::RUN_ONCE) == 1) {
+    }
+    aria2::sessionFinal(session);
+    aria2::libraryDeinit();
     return s;
 }
 
@@ -249,16 +291,36 @@ void BM_GlobalStatus_LoopIdleSelect(benchmark::State& state) {
     report(state, samples("idle-select", [] { return bridgeIdle("select"); }));
 }
 void BM_GlobalStatus_20Downloads(benchmark::State& state) { report(state, samples("busy", bridgeTwentyDownloads)); }
-void BM_GlobalStatus_HashCheck1GiB(benchmark::State& state) { report(state, samples("check", bridgeHashCheck, 2)); }
+void BM_GlobalStatus_HashCheck1GiB(benchmark::State& state) {
+    checkedDigest();
+    report(state, samples("check", bridgeHashCheck, 2));
+}
+void BM_Pass_HashCheck1GiB_DirectNoBridge(benchmark::State& state) {
+    checkedDigest();
+    const Samples& s = samples("check-passes", directHashCheckPasses);
+    report(state, s);
+    double total = 0;
+    double inLong = 0;
+    for (double d : s) {
+        total += d;
+        if (d > 1e-3) inLong += d;
+    }
+    state.counters["passes"] = static_cast<double>(s.size());
+    state.counters["time_in_passes_over_1ms_pct"] = total > 0 ? 100 * inLong / total : 0;
+}
 void BM_Stop_NoDownload(benchmark::State& state) { report(state, samples("stop", stopIdle, 10)); }
 void BM_Stop_20Downloads(benchmark::State& state) { report(state, samples("stop-busy", stopTwentyDownloads, 3)); }
-void BM_Stop_HashCheck1GiB(benchmark::State& state) { report(state, samples("stop-check", stopDuringHashCheck, 5)); }
+void BM_Stop_HashCheck1GiB(benchmark::State& state) {
+    checkedDigest();
+    report(state, samples("stop-check", stopDuringHashCheck, 5));
+}
 
 BENCHMARK(BM_GlobalStat_DirectNoLoop)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_LoopIdle)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_LoopIdleSelect)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_20Downloads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_HashCheck1GiB)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass_HashCheck1GiB_DirectNoBridge)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stop_NoDownload)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stop_20Downloads)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stop_HashCheck1GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
