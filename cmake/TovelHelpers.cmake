@@ -75,28 +75,19 @@ function(tovel_install_platform_part target)
   install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endfunction()
 
-# tovel_shared_library_policy(<target> [BASE_NAME <name>] [EXPORT_HEADER <path>])
+# tovel_shared_library_policy(<target>)
 # The one export policy of the shipped shared libraries: everything hidden
-# but what the public headers mark with <BASE_NAME>_EXPORT (from the generated
-# header <EXPORT_HEADER>, by default <target>/Export.hpp; BASE_NAME defaults
-# to the target's name), the static libraries linked in kept inside
+# but what the public headers mark with <TARGET>_EXPORT (from the generated
+# header <target>/Export.hpp), the static libraries linked in kept inside
 # (--exclude-libs), and a versioned soname. (Installing it,
 # tovel_install_library, gives it its place in the build tree and its run
 # path.)
 function(tovel_shared_library_policy target)
-  cmake_parse_arguments(S "" "BASE_NAME;EXPORT_HEADER" "" ${ARGN})
-  if(NOT S_BASE_NAME)
-    set(S_BASE_NAME ${target})
-  endif()
-  if(NOT S_EXPORT_HEADER)
-    set(S_EXPORT_HEADER ${target}/Export.hpp)
-  endif()
-  string(TOUPPER ${S_BASE_NAME} macro)
+  string(TOUPPER ${target} macro)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/export-include)
-  generate_export_header(${target} BASE_NAME ${S_BASE_NAME} EXPORT_MACRO_NAME ${macro}_EXPORT
-    EXPORT_FILE_NAME ${generated}/${S_EXPORT_HEADER})
-  get_filename_component(header_dir ${S_EXPORT_HEADER} DIRECTORY)
-  install(FILES ${generated}/${S_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${header_dir})
+  generate_export_header(${target} EXPORT_MACRO_NAME ${macro}_EXPORT
+    EXPORT_FILE_NAME ${generated}/${target}/Export.hpp)
+  install(FILES ${generated}/${target}/Export.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${generated}>)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
