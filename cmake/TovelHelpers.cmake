@@ -1,6 +1,8 @@
 # Shared CMake helpers for the Tovel components.
 include_guard(GLOBAL)
 include(CMakePackageConfigHelpers)
+include(GenerateExportHeader)
+set(TOVEL_HELPERS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Instrumented builds: applied to everything built after the call.
 function(tovel_apply_sanitizer kind)
@@ -17,6 +19,18 @@ function(tovel_apply_sanitizer kind)
   add_link_options(${flags})
 endfunction()
 
+# Warnings for our own code, applied to everything built after the call;
+# third-party headers come in through imported (system) include folders.
+# With `werror` a warning fails the build. Designated initialisers leave
+# the members they do not name at their defaults on purpose, so a missing
+# initialiser is no warning.
+function(tovel_apply_warnings werror)
+  add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+  if(werror)
+    add_compile_options(-Werror)
+  endif()
+endfunction()
+
 # tovel_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable whose cases are registered with CTest one by one.
 function(tovel_add_gtest name)
@@ -31,12 +45,12 @@ function(tovel_add_gtest name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
-# tovel_add_platform_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...]
-#                            [NO_HEADER_INSTALL])
+# tovel_add_platform_library(<name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [INSTALL])
 # One static stand-in library `platform_<name>` (alias Tovel::platform_<name>)
-# with its include/ folder as public headers, installed unless asked not to.
+# with its include/ folder as public headers. INSTALL puts the library and its
+# headers into the TovelPlatform package; without it nothing of it installs.
 function(tovel_add_platform_library name)
-  cmake_parse_arguments(P "NO_HEADER_INSTALL" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(P "INSTALL" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   set(target platform_${name})
   add_library(${target} STATIC ${P_SOURCES})
   add_library(Tovel::${target} ALIAS ${target})
@@ -44,39 +58,132 @@ function(tovel_add_platform_library name)
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${target} PUBLIC ${P_PUBLIC} PRIVATE ${P_PRIVATE})
-  if(NOT P_NO_HEADER_INSTALL)
-    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(P_INSTALL)
+    tovel_install_platform_part(${target})
   endif()
+endfunction()
+
+# tovel_install_platform_part(<target>)
+# Installs a platform target and its include/ folder as part of the
+# TovelPlatform package (written by tovel_install_package in platform/).
+function(tovel_install_platform_part target)
+  tovel_shipped_run_path(${target})
+  install(TARGETS ${target} EXPORT TovelPlatformTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+
+# tovel_shared_library_policy(<target>)
+# The one export policy of the shipped shared libraries: everything hidden
+# but what the public headers mark with <TARGET>_EXPORT (from the generated
+# header <target>/Export.hpp), the static libraries linked in kept inside
+# (--exclude-libs), and a versioned soname. (Installing it,
+# tovel_install_library, gives it its place in the build tree and its run
+# path.)
+function(tovel_shared_library_policy target)
+  string(TOUPPER ${target} macro)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/export-include)
+  generate_export_header(${target} EXPORT_MACRO_NAME ${macro}_EXPORT
+    EXPORT_FILE_NAME ${generated}/${target}/Export.hpp)
+  install(FILES ${generated}/${target}/Export.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${target})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${generated}>)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Boost marks some of its code visible in its headers (asio's templates,
+  # its error categories): the version script keeps that local too. asio's
+  # compiled part is not in here at all but in libTovelMainLoop.
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${TOVEL_HELPERS_DIR}/keep-dependencies-local.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TOVEL_HELPERS_DIR}/keep-dependencies-local.map)
+endfunction()
+
+# tovel_shipped_run_path(<target>)
+# A program or library that is installed finds the shipped libraries through
+# a run path relative to its own folder ($ORIGIN), the same in the build tree
+# and installed: the build tree holds the shipped libraries in
+# TOVEL_LIBRARY_DIR, laid out as <prefix>/<libdir>. So a shipped library is
+# built there, and the file is linked with that run path and installed
+# unchanged (CMake's install-time rewrite would leave an empty entry in the
+# build tree's run path, which the loader reads as the current folder).
+# Static libraries have no run path: nothing to do.
+function(tovel_shipped_run_path target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(install_dir ${CMAKE_INSTALL_BINDIR})
+    get_target_property(build_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set(install_dir ${CMAKE_INSTALL_LIBDIR})
+    set(build_dir ${TOVEL_LIBRARY_DIR})
+    set_property(TARGET ${target} PROPERTY LIBRARY_OUTPUT_DIRECTORY ${build_dir})
+  else()
+    return()
+  endif()
+  if(NOT build_dir)
+    set(build_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(IS_ABSOLUTE "${install_dir}" OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    message(FATAL_ERROR "${target}: the install folders must be relative to the prefix")
+  endif()
+  file(RELATIVE_PATH rel /prefix/${install_dir} /prefix/${CMAKE_INSTALL_LIBDIR})
+  file(RELATIVE_PATH build_rel ${build_dir} ${TOVEL_LIBRARY_DIR})
+  if(NOT rel STREQUAL build_rel)
+    message(FATAL_ERROR "${target}: built in ${build_dir}, which does not reach the library folder "
+      "${TOVEL_LIBRARY_DIR} as ${install_dir} reaches ${CMAKE_INSTALL_LIBDIR} once installed")
+  endif()
+  if(rel STREQUAL "")
+    set(entry "\$ORIGIN")
+  else()
+    set(entry "\$ORIGIN/${rel}")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH "${entry}")
+  set_property(TARGET ${target} PROPERTY BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+# tovel_install_package(<package> TARGETS ... [DEPENDENCIES "find_dependency(...)" ...])
+# Installs the targets and a CMake package so that find_package(<package>)
+# finds them as Tovel::<target>.
+function(tovel_install_package package)
+  cmake_parse_arguments(I "" "" "DEPENDENCIES;TARGETS" ${ARGN})
+  if(I_TARGETS)
+    install(TARGETS ${I_TARGETS} EXPORT ${package}Targets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+  install(EXPORT ${package}Targets NAMESPACE Tovel::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
+  string(JOIN "\n" deps ${I_DEPENDENCIES})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${package}Config.cmake.in
+"@PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+${deps}
+include(\"\${CMAKE_CURRENT_LIST_DIR}/${package}Targets.cmake\")
+check_required_components(${package})
+")
+  configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/${package}Config.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${package}Config.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${package}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${package}Config.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/${package}ConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
 endfunction()
 
 # tovel_install_library(<target> [DEPENDENCIES "find_dependency(...)" ...])
 # Installs a library with its public headers (the target's include/ folder)
-# and a CMake package so that find_package(<target>) finds it.
+# and a CMake package of the library's name.
 function(tovel_install_library target)
-  cmake_parse_arguments(I "" "" "DEPENDENCIES;EXTRA_TARGETS" ${ARGN})
-  install(TARGETS ${target} ${I_EXTRA_TARGETS} EXPORT ${target}Targets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(EXPORT ${target}Targets NAMESPACE Tovel::
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
-  string(JOIN "\n" deps ${I_DEPENDENCIES})
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake.in
-"@PACKAGE_INIT@
-include(CMakeFindDependencyMacro)
-${deps}
-include(\"\${CMAKE_CURRENT_LIST_DIR}/${target}Targets.cmake\")
-check_required_components(${target})
-")
-  configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake.in
-    ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
-    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
-  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}Config.cmake
-    ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${target})
+  cmake_parse_arguments(I "" "" "DEPENDENCIES" ${ARGN})
+  install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  tovel_shipped_run_path(${target})
+  tovel_install_package(${target} TARGETS ${target} DEPENDENCIES ${I_DEPENDENCIES})
 endfunction()
 
 # tovel_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n])

@@ -48,7 +48,7 @@ TEST_P(PollMethodTest, IdleEngineAnswersHostCallsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, PollMethodTest, ::testing::Values("epoll", "poll", "select"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& instance) { return std::string(instance.param); });
 
 // A sparse file of zeros in the download folder, with its size and SHA-1,
 // so that "check-integrity" hashes all of it before the engine calls the

@@ -136,8 +136,10 @@ std::int64_t Aria2Task::remaining() const {
     // Values a caller stores may be anything: work in 128 bits so that
     // neither the difference nor the quotient can overflow, and report a
     // result beyond the 64-bit range as unknown.
-    const __int128 left = static_cast<__int128>(*totalLength) - static_cast<__int128>(*completedLength);
-    const __int128 seconds = left / static_cast<__int128>(speed->download);
+    // (__int128 is a GCC and Clang extension.)
+    __extension__ using Wide = __int128;
+    const Wide left = static_cast<Wide>(*totalLength) - static_cast<Wide>(*completedLength);
+    const Wide seconds = left / static_cast<Wide>(speed->download);
     if (seconds > std::numeric_limits<std::int64_t>::max() || seconds < std::numeric_limits<std::int64_t>::min()) {
         return -1;
     }

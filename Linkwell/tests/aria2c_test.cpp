@@ -108,9 +108,9 @@ TEST_F(Aria2cClientTest, AddListPauseUnpauseGetUrisRemove) {
         return t && t->status == "active" && t->completedLength > 0;
     }));
     client->tellActive();
-    const auto list = await(actives);
-    ASSERT_TRUE(list);
-    const Aria2Task* task = findTitle(*list, "slow.bin");
+    const auto activeList = await(actives);
+    ASSERT_TRUE(activeList);
+    const Aria2Task* task = findTitle(*activeList, "slow.bin");
     ASSERT_TRUE(task);
     EXPECT_EQ(task->isBtTask, false);
     EXPECT_EQ(task->filePath, (downloads.path() / "slow.bin").string());

@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "Vidsnare/Export.hpp"
+
 namespace vidsnare::detail {
+
+// What is marked VIDSNARE_EXPORT here is exported for the library's own
+// tests and fuzzers, which link the shipped library.
 
 // The video site whose `--json` output carries a line of its own after the
 // document; cleanOutput cuts it off.
@@ -13,11 +18,11 @@ inline constexpr std::string_view kCleanOutputMarker = "youku.com";
 
 // Drops the last two pieces of output that holds kCleanOutputMarker;
 // other output comes back unchanged.
-std::string cleanOutput(std::string_view output);
+VIDSNARE_EXPORT std::string cleanOutput(std::string_view output);
 // The last line that a newline ends; nothing when there is no newline.
-std::optional<std::string> lastCompleteLine(std::string_view output);
+VIDSNARE_EXPORT std::optional<std::string> lastCompleteLine(std::string_view output);
 // `text` in single quotes for /bin/sh, so that it is one word taken
 // literally; nothing for text holding a NUL byte, which no argument can hold.
-std::optional<std::string> shellQuoted(std::string_view text);
+VIDSNARE_EXPORT std::optional<std::string> shellQuoted(std::string_view text);
 
 }  // namespace vidsnare::detail

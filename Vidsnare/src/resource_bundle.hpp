@@ -13,9 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "Vidsnare/Export.hpp"
+
 namespace vidsnare::detail {
 
-class ResourceBundle {
+// What is marked VIDSNARE_EXPORT here is exported for the library's own
+// tests and fuzzers, which link the shipped library.
+
+class VIDSNARE_EXPORT ResourceBundle {
 public:
     // The bundle with this identifier among those next to the module that
     // holds this code; loaded once per process.

@@ -4,12 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "Vidsnare/Export.hpp"
+
 namespace vidsnare::detail {
+
+// What is marked VIDSNARE_EXPORT here is exported for the library's own
+// tests and fuzzers, which link the shipped library.
 
 // Feeding the reads of one byte stream in order gives the stream's text: a
 // character split between reads comes out whole with the later read, and
 // bytes that cannot be part of any character are dropped, alone.
-class Utf8Stream {
+class VIDSNARE_EXPORT Utf8Stream {
 public:
     // The characters completed by `bytes`, appended to `text`.
     void decode(std::string_view bytes, std::string& text);

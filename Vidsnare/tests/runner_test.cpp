@@ -12,6 +12,7 @@
 #include "output.hpp"
 #include "platform/process.hpp"
 #include "stand_in.hpp"
+#include "test_seam.hpp"
 
 using vidsnare_test::PathOverride;
 using vidsnare_test::StandIn;
@@ -27,7 +28,7 @@ namespace {
 
 using Access = VidsnareTestAccess;
 
-std::size_t registrations() { return platform::process::NotificationCenter::defaultCenter().observerCount(); }
+std::size_t registrations() { return vidsnare::detail::processObserverCount(); }
 
 std::string callerPath() {
     const char* p = std::getenv("PATH");

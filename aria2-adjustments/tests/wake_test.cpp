@@ -54,7 +54,7 @@ TEST_P(WakeTest, EndsTheIdleWaitAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPollMethod, WakeTest, ::testing::Values("epoll", "poll", "select"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& instance) { return std::string(instance.param); });
 
 // A check of a large existing file (sparse zeros, against a digest that
 // does not match) asks for another pass at once, 4 KiB at a time. A woken

@@ -11,10 +11,7 @@
 #include "Linkwell/testing/scripted_ws_server.hpp"
 #include "platform/main_loop.hpp"
 #include "test_access.hpp"
-
-#ifdef LINKWELL_BENCH_WITH_ARIA2C
 #include "testkit/aria2c.hpp"
-#endif
 
 namespace {
 
@@ -95,7 +92,7 @@ void DispatchTellActive(benchmark::State& state) {
     const std::string& text = reply1000();
     auto client = Linkwell::init("ws://127.0.0.1:1/jsonrpc", "secret");
     std::size_t got = 0;
-    client->onActives = [&](Linkwell::TaskList tasks) { got = tasks->size(); };
+    client->onActives = [&](Linkwell::TaskList tasks) { got = tasks ? tasks->size() : 0; };
     for (auto _ : state) {
         LinkwellTestAccess::text(*client, text);
         benchmark::DoNotOptimize(got);
@@ -105,7 +102,6 @@ void DispatchTellActive(benchmark::State& state) {
 }
 BENCHMARK(DispatchTellActive)->Unit(benchmark::kMillisecond);
 
-#ifdef LINKWELL_BENCH_WITH_ARIA2C
 void GetGlobalStatRoundTrip(benchmark::State& state) {
     testkit::Aria2c aria2;
     auto client = Linkwell::init(aria2.wsUrl(), aria2.secret());
@@ -129,7 +125,6 @@ void GetGlobalStatRoundTrip(benchmark::State& state) {
     linkwell::testing::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
 }
 BENCHMARK(GetGlobalStatRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-#endif
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include "platform/bundle.hpp"
 
-TodayTaskCellView::TodayTaskCellView(const platform::views::Rect& frame) : TableCellView(frame) {}
+TodayTaskCellView::TodayTaskCellView(const platform::views::Rect& rect) : TableCellView(rect) {}
 
 TodayTaskCellView::TodayTaskCellView(const platform::views::Coder& coder) : TableCellView(coder) {}
 

@@ -8,7 +8,7 @@
 
 class TodayTaskCellView : public platform::views::TableCellView {
 public:
-    explicit TodayTaskCellView(const platform::views::Rect& frame);
+    explicit TodayTaskCellView(const platform::views::Rect& rect);
     explicit TodayTaskCellView(const platform::views::Coder& coder);
 
     // Outlets, connected by the nib "TodayTaskCellView".

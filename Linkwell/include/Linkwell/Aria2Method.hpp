@@ -14,9 +14,14 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include "Linkwell/Export.hpp"
 
-class Aria2Method {
+class LINKWELL_EXPORT Aria2Method {
 public:
+    // The cases carry aria2's method names; some of them (shutdown, remove,
+    // pause) are also names of C library functions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum Case : std::uint8_t {
         getGlobalStat,
         tellStatus,
@@ -44,6 +49,7 @@ public:
         onBtDownloadComplete,
         onDownloadError,
     };
+#pragma GCC diagnostic pop
 
     // Number of cases.
     static constexpr std::size_t caseCount = 24;

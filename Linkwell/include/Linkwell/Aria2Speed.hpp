@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include "Linkwell/Export.hpp"
 
 class Linkwell;
 class Aria2Task;
@@ -10,7 +11,7 @@ struct LinkwellTestAccess;
 
 // A plain value. It is made only by the client's reply conversions; callers
 // copy it and may assign both fields.
-class Aria2Speed {
+class LINKWELL_EXPORT Aria2Speed {
 public:
     std::int64_t download = 0;  // bytes per second
     std::int64_t upload = 0;    // bytes per second

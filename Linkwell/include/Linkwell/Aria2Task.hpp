@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Linkwell/Aria2Speed.hpp"
+#include "Linkwell/Export.hpp"
 
 class Linkwell;
 struct LinkwellTestAccess;
@@ -14,7 +15,7 @@ struct LinkwellTestAccess;
 // A plain value. Every stored field is optional; callers may read and assign
 // each of them. The computed values and display texts are worked out from
 // the fields at every read.
-class Aria2Task {
+class LINKWELL_EXPORT Aria2Task {
 public:
     std::optional<std::string> gid;
     std::optional<std::string> status;

@@ -33,6 +33,7 @@
 #include "Linkwell/Aria2Speed.hpp"
 #include "Linkwell/Aria2Task.hpp"
 #include "Linkwell/ConnectionStatus.hpp"
+#include "Linkwell/Export.hpp"
 
 namespace platform::websocket {
 class WebSocket;
@@ -42,7 +43,7 @@ class Value;
 }
 struct LinkwellTestAccess;
 
-class Linkwell {
+class LINKWELL_EXPORT Linkwell {
 public:
     // aria2 option names mapped to text values, e.g. {"dir", "/data"}.
     using OptionSet = std::map<std::string, std::string>;

@@ -67,7 +67,7 @@ TEST(SerialQueue, LastReferenceDroppedByItsOwnTaskDoesNotDeadlock) {
     auto queue = std::make_shared<SerialQueue>("com.example.test.self");
     std::promise<void> released;
     std::weak_ptr<SerialQueue> weak = queue;
-    queue->async([q = queue, &released]() mutable {
+    queue->async([q = queue]() mutable {
         q.reset();  // not the last one yet: the test still holds it
     });
     // Hand the last reference to a task, then let go here.

@@ -28,7 +28,9 @@ TEST(JsonParse, AcceptsOnlyObjectsAndArraysAtTopLevel) {
     for (const auto& c : cases) {
         auto r = json::parse(c.text);
         EXPECT_EQ(r.ok(), c.ok) << c.text;
-        if (!c.ok) EXPECT_FALSE(r.error().empty()) << c.text;
+        if (!c.ok) {
+            EXPECT_FALSE(r.error().empty()) << c.text;
+        }
     }
 }
 

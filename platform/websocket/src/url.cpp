@@ -84,8 +84,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     }
     // The fragment is not sent.
     rest = rest.substr(0, rest.find('#'));
-    url.target = std::string(rest);
-    if (url.target.empty() || url.target.front() == '?') url.target.insert(0, "/");
+    const bool rooted = !rest.empty() && rest.front() != '?';
+    url.target = rooted ? std::string(rest) : "/" + std::string(rest);
     return url;
 }
 

@@ -307,7 +307,7 @@ private:
 }  // namespace
 
 struct WebSocket::Impl final : Owner, std::enable_shared_from_this<WebSocket::Impl> {
-    explicit Impl(asio::io_context& io) : io(io) {}
+    explicit Impl(asio::io_context& context) : io(context) {}
 
     void connectionOpened() override {
         auto keep = shared_from_this();  // the delegate may destroy the socket

@@ -68,7 +68,7 @@ private:
 class View : public Object {
 public:
     View() = default;
-    explicit View(const Rect& frame) : frame(frame) {}
+    explicit View(const Rect& rect) : frame(rect) {}
     explicit View(const Coder&) {}
     View(const View&) = delete;
     View& operator=(const View&) = delete;
