@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/spawn.hpp"
 
 extern char** environ;
 
@@ -39,24 +40,13 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) 
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 
     // The child starts with default signal dispositions and an empty mask,
-    // whatever the test process set for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // Its own process group, so that ending it also ends what it started.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
+    // whatever the test process set for itself, in a process group of its
+    // own, so that ending it also ends what it started.
     const bool search = argv[0].find('/') == std::string::npos;
     char** env = options.env ? envp.data() : environ;
-    const int rc = search ? posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env)
-                          : posix_spawn(&pid_, args[0], &actions, &attr, args.data(), env);
+    const int rc = platform::process::spawn(pid_, args[0], args.data(), env,
+                                            {.fileActions = &actions, .searchPath = search, .newProcessGroup = true});
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/spawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -223,23 +224,12 @@ bool Task::launch() {
     CStrings env(std::move(envp));
 
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
     if (stdout_ && stdout_->writeDescriptor() >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdout_->writeDescriptor(), STDOUT_FILENO);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, launchPath_.c_str(), &actions, &attr, args.pointers.data(), env.pointers.data());
+    const int rc = spawn(pid, launchPath_.c_str(), args.pointers.data(), env.pointers.data(), {.fileActions = &actions});
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (stdout_) stdout_->closeWriteEnd();
     if (rc != 0) {
         errno = rc;

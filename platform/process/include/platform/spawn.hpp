@@ -1,0 +1,28 @@
+// Starting a child process, the one way the system does it: through
+// posix_spawn, with every signal at its default disposition and none
+// blocked, whatever this process set for itself. (A host that embeds the
+// engine ignores SIGPIPE and SIGCHLD; a child would otherwise inherit that.)
+//
+//     pid_t pid;
+//     if (int rc = platform::process::spawn(pid, argv[0], argv, environ); rc != 0) ...  // rc: an errno value
+#pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
+
+namespace platform::process {
+
+struct SpawnOptions {
+    // Opened, duplicated or closed descriptors of the child; none when null.
+    const posix_spawn_file_actions_t* fileActions = nullptr;
+    // Look a program without "/" up on PATH (posix_spawnp).
+    bool searchPath = false;
+    // The child leads a process group of its own.
+    bool newProcessGroup = false;
+};
+
+// Starts `program` with `argv` and `envp` (both ending in a null pointer).
+// Returns 0 with the child's id in `pid`, or the error number.
+int spawn(pid_t& pid, const char* program, char* const argv[], char* const envp[], const SpawnOptions& options = {});
+
+}  // namespace platform::process
