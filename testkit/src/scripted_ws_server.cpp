@@ -1,4 +1,4 @@
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 
 #include <deque>
 #include <mutex>
@@ -16,7 +16,7 @@
 
 #include "platform/main_loop.hpp"
 
-namespace linkwell::testing {
+namespace testkit {
 namespace {
 
 namespace asio = boost::asio;
@@ -477,4 +477,4 @@ void runMainLoopFor(std::chrono::milliseconds duration) {
     runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
 }
 
-}  // namespace linkwell::testing
+}  // namespace testkit

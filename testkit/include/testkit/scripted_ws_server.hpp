@@ -8,10 +8,10 @@
 // refuse or stall the opening handshake. One client connection at a time;
 // a new one replaces the old.
 //
-//     linkwell::testing::ScriptedWsServer server;
+//     testkit::ScriptedWsServer server;
 //     auto client = Linkwell::init(server.url());
 //     client->connect();
-//     linkwell::testing::runMainLoopUntil([&] { return server.connectionCount() == 1; });
+//     testkit::runMainLoopUntil([&] { return server.connectionCount() == 1; });
 //     client->tellActive();
 //     auto request = server.waitForRequest();   // the parsed envelope
 //     server.sendReply("tellActive", nlohmann::json::array());
@@ -31,7 +31,7 @@
 
 #include "platform/json.hpp"
 
-namespace linkwell::testing {
+namespace testkit {
 
 using namespace std::chrono_literals;
 
@@ -125,4 +125,4 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 // Runs platform::mainLoop() for a while.
 void runMainLoopFor(std::chrono::milliseconds duration);
 
-}  // namespace linkwell::testing
+}  // namespace testkit
