@@ -9,7 +9,6 @@
 #include "Linkwell/Linkwell.hpp"
 #include "testkit/scripted_ws_server.hpp"
 
-
 inline const char* statusName(ConnectionStatus s) {
     switch (s) {
         case ConnectionStatus::connecting: return "connecting";

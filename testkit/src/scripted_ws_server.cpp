@@ -432,12 +432,6 @@ void ScriptedWsServer::sendError(std::string_view id, int code, std::string_view
     sendText(errorText(id, code, message));
 }
 
-void ScriptedWsServer::sendNotification(std::string_view method, const std::vector<std::string>& gids) {
-    nlohmann::json params = nlohmann::json::array();
-    for (const auto& gid : gids) params.push_back({{"gid", gid}});
-    sendJson({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-}
-
 void ScriptedWsServer::closeConnection(std::uint16_t code, std::string reason) {
     Outgoing out{Outgoing::close};
     out.code = code;

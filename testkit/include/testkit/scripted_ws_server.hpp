@@ -99,8 +99,6 @@ public:
     void sendReply(std::string_view id, const nlohmann::json& result);
     // {"jsonrpc":"2.0","id":id,"error":{"code":code,"message":message}}
     void sendError(std::string_view id, int code, std::string_view message);
-    // {"jsonrpc":"2.0","method":method,"params":[{"gid":g}, ...]}
-    void sendNotification(std::string_view method, const std::vector<std::string>& gids);
 
     // Closing handshake from the server's side, with the code and reason.
     void closeConnection(std::uint16_t code = 1000, std::string reason = {});
