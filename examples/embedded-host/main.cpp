@@ -27,8 +27,6 @@
 #include "platform/spawn.hpp"
 #include "platform/text.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,10 +63,9 @@ int runWidget(const std::string& widget, int terminalFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, terminalFd, STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(widget.c_str()), nullptr};
     pid_t pid = -1;
     // The widget starts with default signal handling, not with the engine's.
-    int rc = platform::process::spawn(pid, widget.c_str(), argv.data(), environ, {.fileActions = &actions});
+    int rc = platform::process::spawn(pid, {widget}, {.fileActions = &actions});
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         std::fprintf(stderr, "embedded_host: cannot start %s: %s\n", widget.c_str(), std::strerror(rc));

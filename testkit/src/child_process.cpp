@@ -12,24 +12,10 @@
 
 #include "platform/spawn.hpp"
 
-extern char** environ;
-
 namespace testkit {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
     if (argv.empty()) throw std::invalid_argument("ChildProcess needs a program");
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    if (options.env) {
-        for (const auto& [k, v] : *options.env) envStrings.push_back(k + "=" + v);
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!options.stdoutFile.empty())
@@ -42,10 +28,11 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) 
     // The child starts with default signal dispositions and an empty mask,
     // whatever the test process set for itself, in a process group of its
     // own, so that ending it also ends what it started.
-    const bool search = argv[0].find('/') == std::string::npos;
-    char** env = options.env ? envp.data() : environ;
-    const int rc = platform::process::spawn(pid_, args[0], args.data(), env,
-                                            {.fileActions = &actions, .searchPath = search, .newProcessGroup = true});
+    const int rc = platform::process::spawn(pid_, argv,
+                                            {.environment = options.env ? &*options.env : nullptr,
+                                             .fileActions = &actions,
+                                             .searchPath = argv[0].find('/') == std::string::npos,
+                                             .newProcessGroup = true});
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;

@@ -193,16 +193,6 @@ int openProcessDescriptor(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Owns the argv/envp arrays for posix_spawn.
-struct CStrings {
-    explicit CStrings(std::vector<std::string> items) : strings(std::move(items)) {
-        for (auto& s : strings) pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-    }
-    std::vector<std::string> strings;
-    std::vector<char*> pointers;
-};
-
 }  // namespace
 
 Task::Task() = default;
@@ -218,17 +208,13 @@ bool Task::launch() {
     }
     std::vector<std::string> argv{launchPath_};
     argv.insert(argv.end(), arguments_.begin(), arguments_.end());
-    std::vector<std::string> envp;
-    for (const auto& [name, value] : environment_) envp.push_back(name + "=" + value);
-    CStrings args(std::move(argv));
-    CStrings env(std::move(envp));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdout_ && stdout_->writeDescriptor() >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdout_->writeDescriptor(), STDOUT_FILENO);
     pid_t pid = -1;
-    const int rc = spawn(pid, launchPath_.c_str(), args.pointers.data(), env.pointers.data(), {.fileActions = &actions});
+    const int rc = spawn(pid, argv, {.environment = &environment_, .fileActions = &actions});
     posix_spawn_file_actions_destroy(&actions);
     if (stdout_) stdout_->closeWriteEnd();
     if (rc != 0) {

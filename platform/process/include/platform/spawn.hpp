@@ -4,15 +4,21 @@
 // engine ignores SIGPIPE and SIGCHLD; a child would otherwise inherit that.)
 //
 //     pid_t pid;
-//     if (int rc = platform::process::spawn(pid, argv[0], argv, environ); rc != 0) ...  // rc: an errno value
+//     if (int rc = platform::process::spawn(pid, {"/bin/sh", "-c", "echo hi"}); rc != 0) ...  // rc: an errno value
 #pragma once
 
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace platform::process {
 
 struct SpawnOptions {
+    // The child's whole environment; this process's own when null.
+    const std::map<std::string, std::string>* environment = nullptr;
     // Opened, duplicated or closed descriptors of the child; none when null.
     const posix_spawn_file_actions_t* fileActions = nullptr;
     // Look a program without "/" up on PATH (posix_spawnp).
@@ -21,8 +27,9 @@ struct SpawnOptions {
     bool newProcessGroup = false;
 };
 
-// Starts `program` with `argv` and `envp` (both ending in a null pointer).
-// Returns 0 with the child's id in `pid`, or the error number.
-int spawn(pid_t& pid, const char* program, char* const argv[], char* const envp[], const SpawnOptions& options = {});
+// Starts the program argv[0] with the arguments `argv` (argv[0] included).
+// Returns 0 with the child's id in `pid`, or the error number (EINVAL for an
+// empty `argv`).
+int spawn(pid_t& pid, const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 }  // namespace platform::process
