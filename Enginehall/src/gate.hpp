@@ -1,15 +1,11 @@
 // Holds the host's calls into the engine apart from the engine's own loop,
-// and from each other, without making a host call wait out the loop's idle
-// poll.
+// and from each other, without making a host call wait for the loop.
 //
 // The loop runs aria2 one pass at a time (aria2::run in its one-pass mode)
-// while holding the gate. A pass ends by waiting up to a second for socket
-// events. A host call that wants in raises the number of waiters and pokes
-// an eventfd; aria2's wait on the engine thread (epoll_wait or poll, which
-// this library interposes on that thread only) also watches the eventfd, so
-// it comes back at once as a wait that saw no events, and the pass ends
-// early. Between passes the loop lets every waiting host call through
-// before it takes the gate again.
+// while holding the gate. A host call that wants in raises the number of
+// waiters and wakes the engine (aria2::wake): aria2's wait for events ends
+// at once and the pass in hand is the last of that run. Between passes the
+// loop lets every waiting host call through before it takes the gate again.
 #pragma once
 
 #include <atomic>
@@ -17,15 +13,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <poll.h>
-#include <sys/epoll.h>
+#include <aria2/aria2.h>
 
 namespace enginehall_detail {
 
 class EngineGate {
 public:
-    EngineGate();
-    ~EngineGate();
+    EngineGate() = default;
     EngineGate(const EngineGate&) = delete;
     EngineGate& operator=(const EngineGate&) = delete;
 
@@ -41,47 +35,26 @@ public:
         EngineGate& gate_;
     };
 
-    // Runs pass() on the calling thread, one pass at a time under the gate,
-    // until it returns something other than 1. How long the loop lets host
-    // calls through before it takes a pass even though more keep coming.
+    // How long the loop lets host calls through before it takes a pass even
+    // though more keep coming.
     static constexpr std::chrono::milliseconds maxYield{5};
-    template <typename Pass>
-    void runPasses(Pass&& pass);
 
-    // aria2's waits on the engine thread come here.
-    int epollWait(int epfd, epoll_event* events, int maxEvents, int timeout);
-    int poll(pollfd* fds, nfds_t count, int timeout);
+    // Runs aria2's loop of `session` on the calling thread, one pass at a
+    // time under the gate, until a pass returns something other than 1.
+    // Host calls wake the session while this runs, and only then.
+    void runPasses(aria2::Session* session);
 
 private:
-    void beginPass();
-    void endPass();
     void wake();
-    void drain();
+    void setWakeTarget(aria2::Session* session);
 
     std::mutex mutex_;
     std::condition_variable hostsDone_;
     std::atomic<int> waiters_{0};
-    int wakeFd_ = -1;
+    // The session whose loop is running, if any; guarded by wakeMutex_ so
+    // that no wake reaches a session after its loop has returned.
+    std::mutex wakeMutex_;
+    aria2::Session* wakeTarget_ = nullptr;
 };
-
-template <typename Pass>
-void EngineGate::runPasses(Pass&& pass) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        hostsDone_.wait_for(lock, maxYield, [&] { return waiters_.load() == 0; });
-        beginPass();
-        int rc;
-        try {
-            rc = pass();
-        } catch (...) {
-            endPass();
-            throw;
-        }
-        endPass();
-        if (rc != 1) {
-            return;
-        }
-    }
-}
 
 }  // namespace enginehall_detail

@@ -109,7 +109,7 @@ TEST(Records, FileDataWithUrisAndInvalidText) {
     EXPECT_EQ((*out.uris())[0].status(), 0);
     EXPECT_EQ((*out.uris())[1].status(), 1);
 
-    aria2::FileData bare;
+    aria2::FileData bare{};  // every field zero: a bool read uninitialised is undefined
     bare.path = "\xed\xa0\x80";  // a surrogate: not UTF-8
     EHFileData none = FileDataToEH(bare);
     EXPECT_FALSE(none.path());

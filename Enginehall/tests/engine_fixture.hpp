@@ -34,6 +34,17 @@ protected:
         }
     }
 
+    // A process runs one engine in its life, so every case but the first
+    // that a test program runs would find it spent.
+    void SetUp() override {
+        static bool engineUsed = false;
+        if (engineUsed) {
+            GTEST_SKIP() << "this process's engine is spent; run each case in a process of its own "
+                            "(through ctest, or with --gtest_filter)";
+        }
+        engineUsed = true;
+    }
+
     fs::path files() const { return tmp_ / "files"; }
     fs::path downloads() const { return tmp_ / "downloads"; }
     const testkit::TempDir& tmp() const { return tmp_; }

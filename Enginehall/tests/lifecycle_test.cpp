@@ -230,7 +230,7 @@ TEST_F(EngineTest, StopOnTheEngineQueueDoesNothingAndDoesNotDeadlock) {
     testing::internal::CaptureStderr();
     engine->aria2Queue()->async([e = engine, &seen] {
         e->stop();
-        seen.set_value(platform::dispatch::currentQueueLabel());
+        seen.set_value(e->aria2Queue()->isCurrent() ? e->aria2Queue()->label() : "elsewhere");
     });
     auto f = seen.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);

@@ -194,6 +194,37 @@ TEST_F(EngineTest, CachedHandleOutlivesItsPurgedDownload) {
     EXPECT_GE(handle->getNumPieces(), 1);
 }
 
+// Entries cached before stop() are still there to erase after it; their
+// handles are emptied, and answer as for no download.
+TEST_F(EngineTest, CacheEntriesOutliveStop) {
+    start();
+    auto gid = engine->addUri({server().url("small.bin")}, {{"out", "kept.bin"}});
+    ASSERT_TRUE(gid);
+    ASSERT_TRUE(waitForStatus(*gid, EHDownloadStatusComplete));
+    aria2::DownloadHandle* cached = engine->getDownloadHandleByGid(*gid);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->getOption("out"), "kept.bin");
+    EXPECT_EQ(cached->getStatus(), aria2::DOWNLOAD_COMPLETE);
+    // An entry erased before the stop, and one of a gid with no download.
+    const std::string erased = upper(*gid);
+    ASSERT_NE(engine->getDownloadHandleByGid(erased), nullptr);
+    ASSERT_EQ(engine->deleteDownloadHandleByGid(erased), 0);
+    const std::string none = "0000000000000001";
+    EXPECT_EQ(engine->getTotalLengthByGid(none), -1);
+
+    engine->stop();
+    EXPECT_EQ(cached->getStatus(), aria2::DOWNLOAD_REMOVED);
+    EXPECT_EQ(cached->getTotalLength(), 0);
+    EXPECT_EQ(cached->getOption("out"), "");
+    EXPECT_TRUE(cached->getFiles().empty());
+    // Without engine nothing new is looked up; the old entries answer.
+    EXPECT_EQ(engine->getDownloadHandleByGid(*gid), nullptr);
+    EXPECT_EQ(engine->deleteDownloadHandleByGid(*gid), 0);
+    EXPECT_EQ(engine->deleteDownloadHandleByGid(*gid), -1);
+    EXPECT_EQ(engine->deleteDownloadHandleByGid(none), 0);
+    EXPECT_EQ(engine->deleteDownloadHandleByGid(erased), -1);
+}
+
 TEST_F(EngineTest, MetalinkAddsOneGidPerFile) {
     start();
     auto meta = tmp().write("two.meta4",

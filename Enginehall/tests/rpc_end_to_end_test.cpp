@@ -24,6 +24,10 @@ bool hasGid(const std::vector<Aria2Task>& tasks, const std::string& gid) {
 class RpcEndToEndTest : public EngineTest {
 protected:
     void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         port = testkit::freePort();
         start({{"enable-rpc", "true"},
                {"rpc-listen-all", "false"},
@@ -38,6 +42,9 @@ protected:
         ASSERT_TRUE(runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
     }
     void TearDown() override {
+        if (!client) {
+            return;  // SetUp stopped before it made one
+        }
         client->disconnect();
         runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
         client.reset();

@@ -1,6 +1,10 @@
-// Latency of Enginehall::getGlobalStatus from a host thread, while the loop
-// idles and while 20 downloads run, next to aria2::getGlobalStat called
-// directly with no loop running; and the time stop() takes with no download.
+// Latency of Enginehall::getGlobalStatus from a host thread: while the loop
+// idles, with the default event poll and with "select"; while 20 downloads
+// run; and while a hash check of a 1 GiB file keeps the engine busy without
+// waiting. Next to it aria2::getGlobalStat called directly with no loop
+// running, and aria2's own passes during that check with no bridge. And
+// the time stop() takes with no download, with 20 active downloads, and
+// during the hash check.
 //
 // A process can run one aria2 engine in its life, so every scenario runs in
 // a child process of its own and sends its samples back through a pipe.
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Enginehall/Enginehall.hpp"
+#include "checked_zeros.hpp"
 #include "testkit/http_file_server.hpp"
 #include "testkit/net.hpp"
 #include "testkit/temp_dir.hpp"
@@ -99,46 +105,151 @@ Samples directNoLoop() {
     return s;
 }
 
-Samples bridgeIdle() {
+std::shared_ptr<Enginehall> startEngine(const testkit::TempDir& dir, EHOptions extra = {}) {
+    EHOptions options{{"dir", (dir / "downloads").string()}, {"no-conf", "true"}};
+    for (auto& [k, v] : extra) options[k] = v;
+    return Enginehall::initWithOptions(options);
+}
+
+Samples bridgeIdle(const char* eventPoll) {
     testkit::TempDir dir("enginehall-bench");
-    auto engine = Enginehall::initWithOptions({{"dir", dir.path().string()}});
+    auto engine = startEngine(dir, eventPoll ? EHOptions{{"event-poll", eventPoll}} : EHOptions{});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Samples s = timeGlobalStatus(*engine);
     engine->stop();
     return s;
 }
 
-Samples bridgeTwentyDownloads() {
-    testkit::TempDir dir("enginehall-bench");
-    dir.writeSized("files/big.bin", 8 * 1024 * 1024);
-    // 256 KiB/s per connection: 32 s per download, longer than the run.
-    testkit::HttpFileServer server(dir / "files", {256 * 1024, 0});
-    auto engine = Enginehall::initWithOptions({{"dir", (dir / "downloads").string()},
-                                               {"max-concurrent-downloads", "20"},
-                                               {"split", "1"},
-                                               {"max-connection-per-server", "1"}});
-    for (int i = 0; i < 20; ++i) {
-        engine->addUri({server.url("big.bin")}, {{"out", "d" + std::to_string(i) + ".bin"}});
+// 20 downloads from a server capped at 256 KiB/s per connection, 32 s
+// each, longer than the run; waited on until all are active.
+struct TwentyDownloads {
+    testkit::TempDir dir{"enginehall-bench"};
+    std::unique_ptr<testkit::HttpFileServer> server;
+    std::shared_ptr<Enginehall> engine;
+
+    TwentyDownloads() {
+        dir.writeSized("files/big.bin", 8 * 1024 * 1024);
+        server = std::make_unique<testkit::HttpFileServer>(dir / "files", testkit::HttpFileServerOptions{256 * 1024, 0});
+        engine = startEngine(dir, {{"max-concurrent-downloads", "20"}, {"split", "1"}, {"max-connection-per-server", "1"}});
+        for (int i = 0; i < 20; ++i) {
+            engine->addUri({server->url("big.bin")}, {{"out", "d" + std::to_string(i) + ".bin"}});
+        }
+        if (!testkit::waitFor([&] {
+                auto st = engine->getGlobalStatus();
+                return st && st->numberOfActive() == 20 && st->downloadSpeed() > 0;
+            })) {
+            std::fprintf(stderr, "the 20 downloads did not all start\n");
+        }
     }
-    testkit::waitFor([&] {
+    int active() {
         auto st = engine->getGlobalStatus();
-        return st && st->numberOfActive() == 20 && st->downloadSpeed() > 0;
-    });
-    Samples s = timeGlobalStatus(*engine);
-    auto st = engine->getGlobalStatus();
-    if (!st || st->numberOfActive() != 20) std::fprintf(stderr, "not all 20 downloads stayed active\n");
-    engine->shutdownByforce(true);
+        return st ? st->numberOfActive() : -1;
+    }
+};
+
+Samples bridgeTwentyDownloads() {
+    TwentyDownloads d;
+    Samples s = timeGlobalStatus(*d.engine);
+    if (d.active() != 20) std::fprintf(stderr, "not all 20 downloads stayed active\n");
+    d.engine->shutdownByforce(true);
+    d.engine->stop();
+    return s;
+}
+
+// A check-integrity hash check of a sparse 1 GiB file of zeros, 4 KiB a
+// pass; its SHA-1 matches, so the download is complete when the check ends.
+constexpr std::int64_t kCheckedSize = 1ll << 30;
+
+// Worked out once, in the parent process, before the scenarios fork.
+const std::string& checkedDigest() {
+    static const std::string digest = libaria2_test::sha1OfZeros(kCheckedSize);
+    return digest;
+}
+
+void startHashCheck(Enginehall& engine, const testkit::TempDir& dir) {
+    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", kCheckedSize, checkedDigest());
+    engine.addMetalink(meta.string(), {{"check-integrity", "true"}});
+}
+
+// Calls spaced as in timeGlobalStatus, for as long as the check runs.
+Samples bridgeHashCheck() {
+    testkit::TempDir dir("enginehall-bench");
+    auto engine = startEngine(dir);
+    startHashCheck(*engine, dir);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> gap(1000, 3000);
+    Samples s;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
+        auto t0 = Clock::now();
+        auto status = engine->getGlobalStatus();
+        const double took = since(t0);
+        if (!status || status->numberOfActive() == 0) break;  // the check is over
+        s.push_back(took);
+    }
     engine->stop();
     return s;
+}
+
+// For comparison: aria2's own passes during the same check, with no bridge
+// and no host call. A host call that arrives during a pass waits for it to
+// end, so the share of time in long passes bounds what the bridge can do.
+Samples directHashCheckPasses() {
+    testkit::TempDir dir("enginehall-bench");
+    aria2::libraryInit();
+    aria2::SessionConfig config;
+    config.keepRunning = true;
+    config.useSignalHandler = false;
+    aria2::Session* session = aria2::sessionNew({{"dir", (dir / "downloads").string()}, {"no-conf", "true"}}, config);
+    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", kCheckedSize, checkedDigest());
+    std::vector<aria2::A2Gid> gids;
+    aria2::addMetalink(session, &gids, meta.string(), {{"check-integrity", "true"}});
+    Samples s;
+    const auto started = Clock::now();
+    // The download starts at the first pass, and ends with the check.
+    for (bool began = false; since(started) < 60;) {
+        const bool active = aria2::getGlobalStat(session).numActive > 0;
+        if (!active && began) break;
+        began = began || active;
+        aria2::wake(session);  // one pass per run
+        auto t0 = Clock::now();
+        aria2::run(session, aria2::RUN_ONCE);
+        s.push_back(since(t0));
+    }
+    aria2::shutdown(session, true);
+    while (aria2::run(session, aria2::RUN_ONCE) == 1) {
+    }
+    aria2::sessionFinal(session);
+    aria2::libraryDeinit();
+    return s;
+}
+
+Samples timedStop(Enginehall& engine) {
+    auto t0 = Clock::now();
+    engine.stop();
+    return {since(t0)};
 }
 
 Samples stopIdle() {
     testkit::TempDir dir("enginehall-bench");
-    auto engine = Enginehall::initWithOptions({{"dir", dir.path().string()}});
+    auto engine = startEngine(dir);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto t0 = Clock::now();
-    engine->stop();
-    return {since(t0)};
+    return timedStop(*engine);
+}
+
+Samples stopTwentyDownloads() {
+    TwentyDownloads d;
+    return timedStop(*d.engine);
+}
+
+Samples stopDuringHashCheck() {
+    testkit::TempDir dir("enginehall-bench");
+    auto engine = startEngine(dir);
+    startHashCheck(*engine, dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto status = engine->getGlobalStatus();
+    if (!status || status->numberOfActive() != 1) std::fprintf(stderr, "the hash check was not running\n");
+    return timedStop(*engine);
 }
 
 const Samples& samples(const std::string& name, const std::function<Samples()>& scenario, int runs = 1) {
@@ -173,14 +284,46 @@ void report(benchmark::State& state, const Samples& s) {
 }
 
 void BM_GlobalStat_DirectNoLoop(benchmark::State& state) { report(state, samples("direct", directNoLoop)); }
-void BM_GlobalStatus_LoopIdle(benchmark::State& state) { report(state, samples("idle", bridgeIdle)); }
+void BM_GlobalStatus_LoopIdle(benchmark::State& state) {
+    report(state, samples("idle", [] { return bridgeIdle(nullptr); }));
+}
+void BM_GlobalStatus_LoopIdleSelect(benchmark::State& state) {
+    report(state, samples("idle-select", [] { return bridgeIdle("select"); }));
+}
 void BM_GlobalStatus_20Downloads(benchmark::State& state) { report(state, samples("busy", bridgeTwentyDownloads)); }
+void BM_GlobalStatus_HashCheck1GiB(benchmark::State& state) {
+    checkedDigest();
+    report(state, samples("check", bridgeHashCheck, 2));
+}
+void BM_Pass_HashCheck1GiB_DirectNoBridge(benchmark::State& state) {
+    checkedDigest();
+    const Samples& s = samples("check-passes", directHashCheckPasses);
+    report(state, s);
+    double total = 0;
+    double inLong = 0;
+    for (double d : s) {
+        total += d;
+        if (d > 1e-3) inLong += d;
+    }
+    state.counters["passes"] = static_cast<double>(s.size());
+    state.counters["time_in_passes_over_1ms_pct"] = total > 0 ? 100 * inLong / total : 0;
+}
 void BM_Stop_NoDownload(benchmark::State& state) { report(state, samples("stop", stopIdle, 10)); }
+void BM_Stop_20Downloads(benchmark::State& state) { report(state, samples("stop-busy", stopTwentyDownloads, 3)); }
+void BM_Stop_HashCheck1GiB(benchmark::State& state) {
+    checkedDigest();
+    report(state, samples("stop-check", stopDuringHashCheck, 5));
+}
 
 BENCHMARK(BM_GlobalStat_DirectNoLoop)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_LoopIdle)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalStatus_LoopIdleSelect)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_20Downloads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalStatus_HashCheck1GiB)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pass_HashCheck1GiB_DirectNoBridge)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stop_NoDownload)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stop_20Downloads)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stop_HashCheck1GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -127,7 +127,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "embedded_host: no random secret\n");
         return 1;
     }
+    // The engine takes only these options: no aria2 configuration file
+    // (~/.aria2/aria2.conf) of the user's, whose input and session files
+    // an aria2c of theirs may be using.
     auto engine = Enginehall::initWithOptions({
+        {"no-conf", "true"},
         {"dir", dir.string()},
         {"enable-rpc", "true"},
         {"rpc-listen-all", "false"},

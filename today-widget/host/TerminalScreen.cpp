@@ -1,38 +1,56 @@
 #include "TerminalScreen.hpp"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/io.hpp"
 
 namespace {
 // Two lines at the bottom for diagnostics (a scrolling region needs two).
 constexpr int kLogLines = 2;
 }  // namespace
 
-TerminalScreen::TerminalScreen() {
-    tty_ = ::isatty(STDOUT_FILENO) == 1;
+TerminalScreen::TerminalScreen(int input, int output) : input_(input), output_(output) {
+    tty_ = ::isatty(output_) == 1;
     querySize();
     if (!tty_) return;
-    if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (::isatty(input_) == 1 && ::tcgetattr(input_, &saved_) == 0) {
         struct termios raw = saved_;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        keys_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        raw_ = ::tcsetattr(input_, TCSANOW, &raw) == 0;
     }
     std::fflush(stdout);
     // Alternate screen, cursor hidden, then the scrolling region.
-    writeAll("\x1b[?1049h\x1b[?25l");
+    platform::io::writeAll(output_, "\x1b[?1049h\x1b[?25l");
     resized();
+    // Last, so that a warning lands among the diagnostics.
+    if (raw_) openKeys();
 }
 
-TerminalScreen::~TerminalScreen() { restore(); }
+TerminalScreen::~TerminalScreen() {
+    restore();
+    if (keys_ >= 0) ::close(keys_);
+}
+
+void TerminalScreen::openKeys() {
+    // The input's own terminal by name, else the controlling terminal.
+    const char* name = ::ttyname(input_);
+    for (const char* path : {name, "/dev/tty"}) {
+        if (path == nullptr) continue;
+        keys_ = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (keys_ >= 0) return;
+    }
+    std::fprintf(stderr, "warning: cannot open the terminal to read keys; quit with Ctrl-C\n");
+}
 
 void TerminalScreen::querySize() {
     struct winsize ws {};
-    if (tty_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (tty_ && ::ioctl(output_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         columns_ = ws.ws_col;
         lines_ = ws.ws_row;
     }
@@ -51,23 +69,26 @@ void TerminalScreen::resized() {
         out += "\x1b[" + std::to_string(lines_ - kLogLines + 1) + ";" + std::to_string(lines_) + "r";
     }
     out += "\x1b[" + std::to_string(lines_) + ";1H";
-    writeAll(out);
-    last_.clear();
+    drawn_ = false;
+    used_ = platform::io::writeAll(output_, out) ? 0 : static_cast<std::size_t>(lines_);
 }
 
-void TerminalScreen::show(const std::vector<std::string>& lines) {
-    if (lines == last_) return;
+bool TerminalScreen::show(const std::vector<std::string>& lines) {
+    if (drawn_ && lines == last_) return true;
     std::string out;
     if (tty_) {
         // Save the cursor (it rests in the diagnostics region), draw from
-        // the top, clear what the last frame left below, come back.
-        out = "\x1b" "7";
+        // the top, clear what earlier frames left below, come back. After a
+        // frame cut short the cursor may be anywhere: put it back first.
+        if (!drawn_) out = "\x1b[" + std::to_string(lines_) + ";1H";
+        out += "\x1b" "7";
         const int height = rows();
         for (int i = 0; i < height; ++i) {
+            const auto row = static_cast<std::size_t>(i);
+            if (row >= lines.size() && row >= used_) break;
             out += "\x1b[" + std::to_string(i + 1) + ";1H";
-            if (i < static_cast<int>(lines.size())) out += lines[static_cast<std::size_t>(i)];
+            if (row < lines.size()) out += lines[row];
             out += "\x1b[K";
-            if (i >= static_cast<int>(lines.size()) && i >= static_cast<int>(last_.size())) break;
         }
         out += "\x1b" "8";
     } else {
@@ -75,8 +96,11 @@ void TerminalScreen::show(const std::vector<std::string>& lines) {
         out += "\n";
     }
     std::fflush(stdout);
-    writeAll(out);
-    last_ = lines;
+    drawn_ = platform::io::writeAll(output_, out);
+    // A frame cut short may have drawn any of its rows.
+    used_ = drawn_ ? lines.size() : std::max(used_, lines.size());
+    if (drawn_) last_ = lines;
+    return drawn_;
 }
 
 void TerminalScreen::restore() {
@@ -84,16 +108,6 @@ void TerminalScreen::restore() {
     restored_ = true;
     if (!tty_) return;
     std::fflush(stdout);
-    writeAll("\x1b[r\x1b[?25h\x1b[?1049l");
-    if (keys_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-}
-
-void TerminalScreen::writeAll(const std::string& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    platform::io::writeAll(output_, "\x1b[r\x1b[?25h\x1b[?1049l");
+    if (raw_) ::tcsetattr(input_, TCSANOW, &saved_);
 }

@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -29,7 +30,10 @@ constexpr int kMaxWidth = 80;
 
 class Host {
 public:
-    Host() : signals_(platform::mainLoop(), SIGINT, SIGTERM), resize_(platform::mainLoop(), SIGWINCH) {}
+    Host()
+        : signals_(platform::mainLoop(), SIGINT, SIGTERM),
+          resize_(platform::mainLoop(), SIGWINCH),
+          retry_(platform::mainLoop()) {}
 
     int run() {
         controller_ = std::make_shared<TodayViewController>(std::nullopt, nullptr);
@@ -43,8 +47,10 @@ public:
             if (!ec) quit();
         });
         waitForResize();
-        if (screen_.isTerminal() && ::isatty(STDIN_FILENO) == 1) {
-            keys_.emplace(platform::mainLoop(), ::dup(STDIN_FILENO));
+        // asio makes the descriptor non-blocking; it is the screen's own
+        // (and this copy's), never standard output's.
+        if (screen_.keys() >= 0) {
+            keys_.emplace(platform::mainLoop(), ::dup(screen_.keys()));
             readKey();
         }
 
@@ -71,9 +77,20 @@ private:
         const int inner = std::max(width - 2, 1);
         std::vector<std::string> lines;
         lines.push_back(platform::views::fit(" Tovel", width));
-        for (auto& line : platform::views::render(*view, inner)) lines.push_back(" " + line);
-        if (static_cast<int>(lines.size()) > screen_.rows()) lines.resize(static_cast<std::size_t>(screen_.rows()));
-        screen_.show(lines);
+        for (auto& line : platform::views::render(*view, inner, screen_.rows() - 1)) lines.push_back(" " + line);
+        if (!screen_.show(lines)) drawAgainLater();
+    }
+
+    // A frame that did not go out in full is drawn whole at the next
+    // tick, whether or not a view changes meanwhile.
+    void drawAgainLater() {
+        if (retryPending_) return;
+        retryPending_ = true;
+        retry_.expires_after(std::chrono::seconds(1));
+        retry_.async_wait([this](const boost::system::error_code& ec) {
+            retryPending_ = false;
+            if (!ec) draw();
+        });
     }
 
     void waitForResize() {
@@ -108,6 +125,7 @@ private:
     void closeDown() {
         signals_.cancel();
         resize_.cancel();
+        retry_.cancel();
         if (keys_) keys_->close();
         controller_->viewWillDisappear();
         auto& loop = platform::mainLoop();
@@ -126,9 +144,11 @@ private:
     std::shared_ptr<TodayViewController> controller_;
     boost::asio::signal_set signals_;
     boost::asio::signal_set resize_;
+    boost::asio::steady_timer retry_;
     std::optional<boost::asio::posix::stream_descriptor> keys_;
     std::array<char, 64> key_{};
     bool drawPending_ = false;
+    bool retryPending_ = false;
     bool quitting_ = false;
 };
 

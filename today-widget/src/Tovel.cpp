@@ -1,5 +1,6 @@
 #include "Tovel.hpp"
 
+#include <cstdio>
 #include <mutex>
 
 #include "TovelUserDefault.hpp"
@@ -10,7 +11,10 @@ std::unique_ptr<Linkwell> clientFromSettings() {
     const std::string url = rpcServerURL();
     // Only a text value is a secret.
     auto secret = activeSuite().object(TovelUserDefault::rpcServerSecret).optionalString();
-    return Linkwell::init(url, std::move(secret));
+    auto client = Linkwell::init(url, std::move(secret));
+    // Without a client the screen looks like an idle aria2; say why once.
+    if (!client) std::fprintf(stderr, "warning: the settings give no valid endpoint: %s\n", invalidEndpointReason().c_str());
+    return client;
 }
 
 struct Holder {

@@ -39,3 +39,9 @@ const platform::settings::Suite& activeSuite();
 // "http" or "https", "://", host, ":", port and path from the active suite,
 // each part empty when absent; nothing is trimmed, escaped or checked.
 std::string rpcServerURL();
+
+// For a warning when rpcServerURL() gives no URL: the active suite and the
+// server keys at fault, with their values (a port that is not a number
+// from 1 to 65535, a path that does not start with "/"), or the suite and
+// all three address keys when neither is at fault.
+std::string invalidEndpointReason();

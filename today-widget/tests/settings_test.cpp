@@ -84,3 +84,24 @@ TEST_F(WidgetSettings, ControllerKeepsTheSuiteItWasMadeWith) {
     EXPECT_EQ(first->countdownTimeToConnectAria, 4);
     EXPECT_EQ(first->nibName(), "TodayViewController");
 }
+
+TEST_F(WidgetSettings, AnEndpointThatDoesNotParseIsExplainedByItsSuiteAndKeys) {
+    const std::string external = "in suite " + std::string(TovelUserDefault::externalSuiteName) + ", ";
+    struct Case {
+        json server;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{{"RPCServerHost", "h"}, {"RPCServerPort", "0"}, {"RPCServerPath", "/rpc"}},
+         external + "RPCServerPort \"0\" is not a port from 1 to 65535"},
+        {{{"RPCServerHost", "h"}, {"RPCServerPort", "65536"}, {"RPCServerPath", "rpc"}},
+         external + "RPCServerPort \"65536\" is not a port from 1 to 65535; RPCServerPath \"rpc\" does not start with \"/\""},
+        // Neither key at fault alone: all three and what they make.
+        {{{"RPCServerHost", "a\x1b[2Jb"}, {"RPCServerPort", "6800"}},
+         external + "RPCServerHost, RPCServerPort and RPCServerPath make \"http://a?[2Jb:6800\", which is no URL"},
+    };
+    for (const auto& c : cases) {
+        widget_test::writeSuites(json::object(), json(), c.server);
+        EXPECT_EQ(invalidEndpointReason(), c.reason);
+    }
+}

@@ -14,11 +14,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-#define ENGINEHALL_EXPORT
-#else
-#define ENGINEHALL_EXPORT __attribute__((visibility("default")))
-#endif
+#include "Enginehall/Export.hpp"
 
 // Download status, the numbers of aria2::DownloadStatus.
 enum EHDownloadStatus : std::int32_t {

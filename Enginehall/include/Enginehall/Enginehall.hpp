@@ -8,7 +8,9 @@
 // The engine's event loop runs on the bridge's own serial queue,
 // "com.brantoly.Tovel.gcd.enginehall". Every other method is called on a
 // thread of the host's choice and returns its result there; the bridge keeps
-// these calls from running at the same time as the loop or as each other.
+// these calls from running at the same time as the loop or as each other,
+// and wakes the loop so that a call never waits out its idle poll or a
+// download that keeps the engine busy.
 //
 // A process runs one engine in its life: aria2's process-wide tables are
 // freed for good when the engine stops. A bridge created while another holds
@@ -22,10 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +33,10 @@
 
 #include "Enginehall/EHConversions.hpp"
 #include "Enginehall/EHValues.hpp"
+#include "Enginehall/Export.hpp"
 
 namespace platform::dispatch {
 class SerialQueue;
-}
-
-namespace enginehall_detail {
-class EngineGate;
 }
 
 // Prints "event is %d\n" with the event's number and returns 0. aria2 calls it
@@ -57,8 +53,10 @@ public:
     // An engine with aria2's default options.
     static std::shared_ptr<Enginehall> init();
     // An engine with the given options (for example "dir", "enable-rpc",
-    // "rpc-listen-port", "rpc-secret"). The loop keeps the bridge alive until
-    // it returns after a halt.
+    // "rpc-listen-port", "rpc-secret"). aria2 also reads its own
+    // configuration file (~/.aria2/aria2.conf) unless "no-conf" is "true";
+    // "conf-path" names another. The loop keeps the bridge alive until it
+    // returns after a halt.
     static std::shared_ptr<Enginehall> initWithOptions(const EHOptions& options);
 
     ~Enginehall();
@@ -124,39 +122,26 @@ public:
     std::optional<std::string> getOptionByName(const std::string& name, const std::string& gid);
     std::optional<EHOptions> getOptionsByGid(const std::string& gid);
 
-    // The handle cache, keyed by the gid text exactly as written. A handle
-    // stays usable until stop(), which frees every handle the bridge made;
-    // erasing an entry does not free its handle. The host queries a handle
-    // only while no other call into the engine runs.
+    // The handle cache, keyed by the gid text exactly as written; null when
+    // the engine knows no such download (cached too). A handle is the
+    // bridge's own: any thread may query it at any time, each query taking
+    // its turn like a method of the bridge, and what it returns by
+    // reference stays valid until stop(). Erasing an entry does not free its
+    // handle. stop() frees the handles of erased entries; those of cached
+    // entries stay until erased or the bridge is released, and answer as
+    // for no download (status removed, numbers 0, error code -1, texts and
+    // lists empty).
     aria2::DownloadHandle* getDownloadHandleByGid(const std::string& gid);
+    // 0 when the text had an entry, now erased; -1 when it had none. Works
+    // with or without engine, before and after stop().
     int deleteDownloadHandleByGid(const std::string& gid);
 
     // The engine queue. The loop occupies it until it returns after a halt.
-    const std::shared_ptr<platform::dispatch::SerialQueue>& aria2Queue() const noexcept { return aria2Queue_; }
+    const std::shared_ptr<platform::dispatch::SerialQueue>& aria2Queue() const noexcept;
 
 private:
+    struct Impl;
     Enginehall();
-    void start(const EHOptions& options);
-    void runLoop();
-    void finalise();
-    aria2::DownloadHandle* handleFor(const std::string& gid);
-    // One engine operation under the gate; `failure` without engine or when
-    // the library throws.
-    template <typename Result, typename Call>
-    Result engineCall(Result failure, Call&& call);
-    template <typename Result, typename Query>
-    Result query(const std::string& gid, Result noHandle, Query&& q);
 
-    std::shared_ptr<platform::dispatch::SerialQueue> aria2Queue_;
-    aria2::Session* session_ = nullptr;
-    std::map<std::string, aria2::DownloadHandle*> handles_;
-    // Every handle made, erased entries' included, freed by stop().
-    std::vector<aria2::DownloadHandle*> madeHandles_;
-
-    std::unique_ptr<enginehall_detail::EngineGate> gate_;
-    bool ownsLibrary_ = false;
-    std::mutex stopMutex_;
-    bool stopped_ = false;
-    bool loopQueued_ = false;
-    std::shared_future<void> loopReturned_;
+    std::unique_ptr<Impl> impl_;
 };

@@ -1,7 +1,7 @@
 // Texts from the network (download titles) drawn in the terminal: whatever
 // the bytes, the drawn line is exactly as wide as asked, valid UTF-8, and
-// holds no control character that could move the cursor or change the
-// terminal. Input: one byte of width, then the text.
+// holds no control character that could move the cursor, change the
+// terminal or reorder the line. Input: one byte of width, then the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,24 +9,20 @@
 #include <string_view>
 
 #include "platform/terminal.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
-// Aborts unless the text is valid UTF-8 without C0, DEL or C1 controls.
+// Aborts unless the text is valid UTF-8 without C0, DEL, C1 or
+// bidirectional controls.
 void checkSafe(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x20 || b == 0x7F) std::abort();
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) std::abort();
-        std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 0x2) std::abort();
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp >= 0x80 && cp < 0xA0) std::abort();
-        i += len;
+    for (std::string_view rest = s; !rest.empty();) {
+        const auto c = platform::utf8::read(rest);
+        if (!c.valid) std::abort();
+        const char32_t cp = c.codePoint;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) std::abort();
+        if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) std::abort();
+        rest.remove_prefix(c.length);
     }
 }
 

@@ -2,46 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
+
+#include "platform/utf8.hpp"
 
 namespace platform::views {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when broken.
-std::size_t decode(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return 0;
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c >> 6) != 0x2) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
+namespace utf8 = platform::utf8;
 
-int widthOf(char32_t cp) {
-    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x200B && cp <= 0x200F) || cp == 0xFE0F) return 0;
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
-                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                      (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-                      (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
-    return wide ? 2 : 1;
-}
-
-// Walks printable text character by character: f(bytes, width).
+// Walks printable text character by character: f(bytes, columns).
 template <class F>
 void eachChar(std::string_view text, F f) {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        std::size_t len = decode(text, i, cp);
-        if (len == 0) len = 1;
-        f(text.substr(i, len), len == 1 && static_cast<unsigned char>(text[i]) >= 0x80 ? 1 : widthOf(cp));
-        i += len;
+    for (std::string_view rest = text; !rest.empty();) {
+        const utf8::Char c = utf8::read(rest);
+        f(rest.substr(0, c.length), c.valid ? utf8::columns(c.codePoint) : 1);
+        rest.remove_prefix(c.length);
     }
+}
+
+// Characters that would change the terminal or the order of what follows:
+// C0 and C1 controls, DEL, the line and paragraph separators, and the
+// bidirectional embeddings, overrides and isolates.
+bool isControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 std::string blank(int width) { return std::string(static_cast<std::size_t>(std::max(width, 0)), ' '); }
@@ -52,38 +38,55 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
-void fitHeight(std::vector<std::string>& lines, std::size_t height, int width) {
+// One drawn line, and the table row it belongs to when it shows one.
+struct Line {
+    std::string text;
+    const TableView* table = nullptr;
+    std::int64_t row = -1;
+};
+using Lines = std::vector<Line>;
+
+void fitHeight(Lines& lines, std::size_t height, int width) {
     lines.resize(std::min(lines.size(), height));
-    while (lines.size() < height) lines.push_back(blank(width));
+    while (lines.size() < height) lines.push_back({blank(width)});
 }
 
 std::size_t linesFor(double points) {
     return points <= 0 || !std::isfinite(points) ? 0 : static_cast<std::size_t>(std::lround(points / kPointsPerLine));
 }
 
-std::vector<std::string> renderView(View& view, int width);
+Lines renderView(View& view, int width);
 
-std::vector<std::string> renderChildren(View& view, int width) {
+void append(Lines& out, Lines lines) {
+    out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+Lines renderChildren(View& view, int width) {
     std::vector<std::shared_ptr<View>> shown;
     for (const auto& child : view.subviews()) {
         if (child && !child->isHidden()) shown.push_back(child);
     }
-    std::vector<std::string> out;
+    Lines out;
     switch (view.layout) {
     case Layout::vertical:
-        for (const auto& child : shown) {
-            auto lines = renderView(*child, width);
-            out.insert(out.end(), lines.begin(), lines.end());
-        }
+        for (const auto& child : shown) append(out, renderView(*child, width));
         break;
     case Layout::overlay:
-        // Centred in the height the view is given, when it has one.
+        // Centred in the height the view is given, when it has one. A line
+        // drawn over a table row still counts as that row's.
         if (view.heightConstraint) fitHeight(out, linesFor(view.heightConstraint->constant()), width);
         for (const auto& child : shown) {
             auto lines = renderView(*child, width);
             if (lines.size() > out.size()) fitHeight(out, lines.size(), width);
             const std::size_t top = (out.size() - lines.size()) / 2;
-            std::copy(lines.begin(), lines.end(), out.begin() + static_cast<std::ptrdiff_t>(top));
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                Line& under = out[top + i];
+                if (lines[i].table == nullptr) {
+                    under.text = std::move(lines[i].text);
+                } else {
+                    under = std::move(lines[i]);
+                }
+            }
         }
         break;
     case Layout::horizontal: {
@@ -103,19 +106,29 @@ std::vector<std::string> renderChildren(View& view, int width) {
             const int share = std::max(free, 0) / flexible + (static_cast<int>(n++) < std::max(free, 0) % flexible);
             widths[i] = share;
         }
-        std::vector<std::vector<std::string>> columns;
+        std::vector<Lines> columns;
         std::size_t height = 0;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             columns.push_back(renderView(*shown[i], widths[i]));
             height = std::max(height, columns.back().size());
         }
         for (std::size_t line = 0; line < height; ++line) {
-            std::string row;
+            Line row;
             for (std::size_t i = 0; i < columns.size(); ++i) {
-                if (i > 0) row += ' ';
-                row += line < columns[i].size() ? columns[i][line] : blank(widths[i]);
+                if (i > 0) row.text += ' ';
+                if (line >= columns[i].size()) {
+                    row.text += blank(widths[i]);
+                    continue;
+                }
+                const Line& piece = columns[i][line];
+                row.text += piece.text;
+                if (row.table == nullptr) {
+                    row.table = piece.table;
+                    row.row = piece.row;
+                }
             }
-            out.push_back(fit(row, width));
+            row.text = fit(row.text, width);
+            out.push_back(std::move(row));
         }
         break;
     }
@@ -123,52 +136,88 @@ std::vector<std::string> renderChildren(View& view, int width) {
     return out;
 }
 
-std::vector<std::string> renderTable(TableView& table, int width) {
+bool isBlank(const Lines& lines) {
+    return std::all_of(lines.begin(), lines.end(),
+                       [](const Line& l) { return l.text.find_first_not_of(' ') == std::string::npos; });
+}
+
+// Rows with nothing in them (the blank rows of an empty list) belong to no
+// row: they are not counted among the rows left out.
+Lines renderTable(TableView& table, int width) {
     const std::size_t rowLines = std::max<std::size_t>(1, linesFor(table.rowHeight()));
     const bool grid = (table.gridStyleMask() & TableViewSolidHorizontalGridLineMask) != 0;
-    std::vector<std::string> out;
+    Lines out;
     const std::int64_t rows = table.numberOfRows();
     for (std::int64_t row = 0; row < rows; ++row) {
-        std::vector<std::string> lines;
+        Lines lines;
         if (auto view = table.view(0, row, true); view && !view->isHidden()) lines = renderView(*view, width);
         fitHeight(lines, rowLines, width);
-        if (grid) lines.back() = repeat("─", width);
-        out.insert(out.end(), lines.begin(), lines.end());
+        const bool shows = !isBlank(lines);
+        if (grid) lines.back().text = repeat("─", width);
+        for (auto& line : lines) {
+            line.table = shows ? &table : nullptr;
+            line.row = shows ? row : -1;
+        }
+        append(out, std::move(lines));
     }
     return out;
 }
 
-std::vector<std::string> renderContent(View& view, int width) {
-    if (auto* text = dynamic_cast<TextField*>(&view)) return {fit(text->stringValue(), width, text->alignment())};
+Lines renderContent(View& view, int width) {
+    if (auto* text = dynamic_cast<TextField*>(&view)) return {{fit(text->stringValue(), width, text->alignment())}};
     if (auto* bar = dynamic_cast<ProgressIndicator*>(&view)) {
-        if (width < 3) return {blank(width)};
+        if (width < 3) return {{blank(width)}};
         const double span = bar->maxValue() - bar->minValue();
         double share = span > 0 ? (bar->doubleValue() - bar->minValue()) / span : 0;
         share = std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0;
         const int inner = width - 2;
         const int filled = static_cast<int>(std::lround(share * inner));
-        return {"[" + std::string(static_cast<std::size_t>(filled), '#') +
-                std::string(static_cast<std::size_t>(inner - filled), '.') + "]"};
+        return {{"[" + std::string(static_cast<std::size_t>(filled), '#') +
+                 std::string(static_cast<std::size_t>(inner - filled), '.') + "]"}};
     }
-    if (auto* image = dynamic_cast<ImageView*>(&view)) return {fit(image->image() ? image->image()->glyph : "", width)};
-    if (dynamic_cast<Box*>(&view) != nullptr) return {repeat("─", width)};
+    if (auto* image = dynamic_cast<ImageView*>(&view)) return {{fit(image->image() ? image->image()->glyph : "", width)}};
+    if (dynamic_cast<Box*>(&view) != nullptr) return {{repeat("─", width)}};
     if (auto* table = dynamic_cast<TableView*>(&view)) return renderTable(*table, width);
     if (auto* scroll = dynamic_cast<ScrollView*>(&view)) {
-        auto lines = scroll->documentView() && !scroll->documentView()->isHidden()
-                         ? renderView(*scroll->documentView(), width)
-                         : std::vector<std::string>{};
-        auto rest = renderChildren(view, width);
-        lines.insert(lines.end(), rest.begin(), rest.end());
+        Lines lines;
+        if (scroll->documentView() && !scroll->documentView()->isHidden()) lines = renderView(*scroll->documentView(), width);
+        append(lines, renderChildren(view, width));
         return lines;
     }
     return renderChildren(view, width);
 }
 
-std::vector<std::string> renderView(View& view, int width) {
+Lines renderView(View& view, int width) {
     if (view.isHidden()) return {};
     auto lines = renderContent(view, width);
     if (view.heightConstraint) fitHeight(lines, linesFor(view.heightConstraint->constant()), width);
     return lines;
+}
+
+// The table rows that have lines in `cut` and none in `kept`.
+std::size_t rowsLeftOut(const Lines& kept, const Lines& cut) {
+    std::set<std::pair<const TableView*, std::int64_t>> shown;
+    for (const auto& line : kept) {
+        if (line.table != nullptr) shown.emplace(line.table, line.row);
+    }
+    std::set<std::pair<const TableView*, std::int64_t>> hidden;
+    for (const auto& line : cut) {
+        if (line.table != nullptr && shown.count({line.table, line.row}) == 0) hidden.emplace(line.table, line.row);
+    }
+    return hidden.size();
+}
+
+std::vector<std::string> texts(Lines lines) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (auto& line : lines) out.push_back(std::move(line.text));
+    return out;
+}
+
+Lines renderRoot(View& root, int width) {
+    // Drawing makes table rows on demand; that is not a change to report.
+    QuietChanges quiet;
+    return renderView(root, std::max(width, 1));
 }
 
 }  // namespace
@@ -176,16 +225,13 @@ std::vector<std::string> renderView(View& view, int width) {
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t len = decode(text, i, cp);
-        if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+    for (std::string_view rest = text; !rest.empty();) {
+        const utf8::Char c = utf8::read(rest);
+        if (c.valid && !isControl(c.codePoint))
+            out.append(rest.substr(0, c.length));
+        else
             out += '?';
-            i += len == 0 ? 1 : len;
-            continue;
-        }
-        out.append(text.substr(i, len));
-        i += len;
+        rest.remove_prefix(c.length);
     }
     return out;
 }
@@ -219,10 +265,17 @@ std::string fit(std::string_view text, int width, Alignment alignment) {
     return blank(before) + safe + blank(pad - before);
 }
 
-std::vector<std::string> render(View& root, int width) {
-    // Drawing makes table rows on demand; that is not a change to report.
-    QuietChanges quiet;
-    return renderView(root, std::max(width, 1));
+std::vector<std::string> render(View& root, int width) { return texts(renderRoot(root, width)); }
+
+std::vector<std::string> render(View& root, int width, int height) {
+    Lines lines = renderRoot(root, width);
+    if (height <= 0) return {};
+    if (lines.size() <= static_cast<std::size_t>(height)) return texts(std::move(lines));
+    Lines cut(std::make_move_iterator(lines.begin() + height - 1), std::make_move_iterator(lines.end()));
+    lines.resize(static_cast<std::size_t>(height - 1));
+    const std::size_t more = rowsLeftOut(lines, cut);
+    lines.push_back(more > 0 ? Line{fit("… " + std::to_string(more) + " more", std::max(width, 1))} : std::move(cut.front()));
+    return texts(std::move(lines));
 }
 
 }  // namespace platform::views

@@ -18,12 +18,30 @@ TEST(TerminalText, FitsPrintableTextToTheWidth) {
         {"日本語", 6, Alignment::left, "日本語"},
         {"日本語", 5, Alignment::left, "日本…"},
         {"日本語", 4, Alignment::left, "日… "},
+        // Widths from Unicode's data: emoji take two columns.
+        {"🚀⚡🚀⚡", 8, Alignment::left, "🚀⚡🚀⚡"},
+        {"🚀⚡🚀⚡", 7, Alignment::left, "🚀⚡🚀…"},
+        {"🚀⚡🚀⚡", 6, Alignment::left, "🚀⚡… "},
+        {"e\u0301t\u00e9", 4, Alignment::left, "e\u0301t\u00e9 "},  // a combining mark takes none
+        // A cut-off character is one piece of broken UTF-8.
+        {"\xe2\x82" "A", 3, Alignment::left, "?A "},
+        // Bidirectional controls cannot reorder what follows.
+        {"a\u202Eb", 3, Alignment::left, "a?b"},
     };
     for (const auto& c : cases) {
         const std::string out = fit(c.text, c.width, c.align);
         EXPECT_EQ(out, c.out) << c.text;
         EXPECT_EQ(displayWidth(out), c.width) << c.text;
     }
+}
+
+TEST(TerminalText, EveryBidirectionalControlShowsAsAQuestionMark) {
+    for (const char* control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
+                                "\u2069"}) {
+        EXPECT_EQ(printable(std::string("abc") + control + "def"), "abc?def") << control;
+    }
+    // Neighbours of those ranges are ordinary text.
+    EXPECT_EQ(printable("\u2029\u202F\u2065\u206A"), "?\u202F\u2065\u206A");
 }
 
 TEST(TerminalRender, StacksSidesAndOverlaysFollowingHiddenFlagsAndHeights) {
@@ -90,4 +108,51 @@ TEST(TerminalRender, TablesDrawEachRowAtItsHeightWithGridLines) {
     lines = render(table, 5);
     EXPECT_EQ(lines[1], "─────");
     EXPECT_EQ(lines[3], "─────");
+}
+
+namespace {
+
+// A header line over a table whose rows are a title line and a blank line.
+struct TitledRows : TableViewDataSource, TableViewDelegate {
+    std::int64_t count = 10;
+    bool blank = false;
+    std::int64_t numberOfRowsInTableView(TableView&) override { return count; }
+    std::shared_ptr<View> tableView(TableView&, TableColumn*, std::int64_t row) override {
+        if (blank) return std::make_shared<TableCellView>();
+        return std::make_shared<TextField>("row " + std::to_string(row));
+    }
+};
+
+}  // namespace
+
+TEST(TerminalRender, AFrameCutShortSaysHowManyRowsAreLeftOut) {
+    TitledRows rows;
+    View root;
+    root.addSubview(std::make_shared<TextField>("head"));
+    auto table = std::make_shared<TableView>();
+    table->dataSource = &rows;
+    table->delegate = &rows;
+    table->setRowHeight(28);
+    root.addSubview(table);
+    ASSERT_EQ(render(root, 10).size(), 21u);
+
+    struct Case { int height; std::vector<std::string> lines; };
+    const std::string blank(10, ' ');
+    const Case cases[] = {
+        {21, render(root, 10)},
+        // Row 3 loses its only line to the count.
+        {8, {"head      ", "row 0     ", blank, "row 1     ", blank, "row 2     ", blank, "… 7 more  "}},
+        // Row 3 keeps its title line: it is on screen, not left out.
+        {9, {"head      ", "row 0     ", blank, "row 1     ", blank, "row 2     ", blank, "row 3     ", "… 6 more  "}},
+        {1, {"… 10 more "}},
+        {0, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(root, 10, c.height), c.lines) << c.height;
+
+    // The blank rows of an empty list (grid lines only) are no rows left out.
+    rows.blank = true;
+    rows.count = 3;
+    table->setGridStyleMask(TableViewSolidHorizontalGridLineMask);
+    table->reloadData();
+    EXPECT_EQ(render(root, 10, 3), (std::vector<std::string>{"head      ", blank, "──────────"}));
 }
