@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace enginehall_detail {
@@ -14,16 +15,6 @@ std::optional<std::string> textFromBytes(std::string_view bytes) {
     return std::string(bytes);
 }
 
-std::string hexFromBytes(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        out.push_back(digits[u >> 4]);
-        out.push_back(digits[u & 0x0F]);
-    }
-    return out;
-}
+std::string hexFromBytes(std::string_view bytes) { return platform::text::hex(bytes); }
 
 }  // namespace enginehall_detail

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "Linkwell/Linkwell.hpp"
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "engine_fixture.hpp"
 
 namespace enginehall_test {
 namespace {
 
-using linkwell::testing::runMainLoopUntil;
+using testkit::runMainLoopUntil;
 
 bool hasGid(const std::vector<Aria2Task>& tasks, const std::string& gid) {
     return std::any_of(tasks.begin(), tasks.end(), [&](const Aria2Task& t) { return t.gid == gid; });

@@ -6,17 +6,14 @@
 
 #include "Linkwell/Aria2Speed.hpp"
 #include "Linkwell/Aria2Task.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
 constexpr double perKiB = 0.0009765625;  // 1/1024, exact
 
 // printf's "%.2f", locale-free.
-std::string fixed2(double v) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    return std::string(buf, r.ptr);
-}
+std::string fixed2(double v) { return platform::text::fixed(v, 2); }
 
 // printf's "%02d", locale-free: a minus sign, then zeros up to two places.
 std::string padded2(std::int64_t v) {

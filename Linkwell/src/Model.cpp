@@ -1,11 +1,11 @@
 // The task, speed and global-status values, their conversions from aria2's
 // reply documents and their computed values.
-#include <charconv>
 #include <limits>
 
 #include "Linkwell/Linkwell.hpp"
 #include "PathParts.hpp"
 #include "platform/json.hpp"
+#include "platform/text.hpp"
 
 using linkwell_detail::lastPathPart;
 using platform::json::Value;
@@ -14,26 +14,7 @@ namespace {
 
 // A speed text: an optional sign and one or more digits, nothing else, within
 // int64. Anything else gives 0.
-std::int64_t speedFromText(const std::string& text) {
-    std::string_view s = text;
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return 0;
-    std::uint64_t magnitude = 0;
-    const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (err != std::errc() || end != s.data() + s.size()) return 0;
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (magnitude > max + 1) return 0;
-        return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                    : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > max) return 0;
-    return static_cast<std::int64_t>(magnitude);
-}
+std::int64_t speedFromText(const std::string& text) { return platform::text::decimalInteger(text).value_or(0); }
 
 // Splits at every "/", keeping empty parts: "" gives one empty part.
 std::vector<std::string_view> splitPath(std::string_view path) {

@@ -4,14 +4,13 @@
 #include <algorithm>
 
 #include "Linkwell/Linkwell.hpp"
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "testkit/aria2c.hpp"
 #include "testkit/http_file_server.hpp"
 #include "testkit/net.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/torrent.hpp"
 
-namespace lwt = linkwell::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -19,7 +18,7 @@ namespace {
 // Waits for a value that a callback stores, and takes it.
 template <typename T>
 std::optional<T> await(std::optional<T>& slot, std::chrono::milliseconds timeout = 10s) {
-    lwt::runMainLoopUntil([&] { return slot.has_value(); }, timeout);
+    testkit::runMainLoopUntil([&] { return slot.has_value(); }, timeout);
     return std::exchange(slot, std::nullopt);
 }
 
@@ -53,7 +52,7 @@ protected:
         auto c = Linkwell::init(url, secret);
         EXPECT_TRUE(c);
         c->connect();
-        EXPECT_TRUE(lwt::runMainLoopUntil([&] { return c->status() == ConnectionStatus::connected; }));
+        EXPECT_TRUE(testkit::runMainLoopUntil([&] { return c->status() == ConnectionStatus::connected; }));
         return c;
     }
 
@@ -70,7 +69,7 @@ protected:
                     if (auto t = findTitle(*list, name)) return *t->gid;
                 }
             }
-            lwt::runMainLoopFor(50ms);
+            testkit::runMainLoopFor(50ms);
         }
         ADD_FAILURE() << name << " never listed";
         return {};
@@ -83,7 +82,7 @@ protected:
             (client.get()->*tell)();
             auto list = await(slot);
             if (list && pred(*list)) return true;
-            lwt::runMainLoopFor(50ms);
+            testkit::runMainLoopFor(50ms);
         }
         return false;
     }
@@ -165,7 +164,7 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     client->downloadCompleted = [&](std::string name, std::string dir) { events.push_back("completed " + name + " in " + dir); };
     client->downloadError = [&](std::string name) { events.push_back("error " + name); };
     addAndGetGid("small.bin");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
     // The start and the completion come close together; each keeps its kind.
     // (At its start an HTTP download may have no file name yet.)
     ASSERT_EQ(events.size(), 2u);
@@ -183,10 +182,10 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     client->onRestart = [&](bool ok) { restarted.push_back(ok); };
     events.clear();
     client->restart(task);
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !restarted.empty(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !restarted.empty(); }));
     EXPECT_EQ(restarted, std::vector<bool>{true});
     // The download runs again, into the same folder (aria2 renames the file).
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return events.size() >= 2; }, 30s)) << testing::PrintToString(events);
     EXPECT_EQ(events.back().rfind("completed small", 0), 0u) << events.back();
     EXPECT_NE(events.back().find(" in " + downloads.path().string()), std::string::npos);
 
@@ -199,7 +198,7 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
     // Restarting the same task again: its old result is gone, so it is refused.
     restarted.clear();
     client->restart(task);
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !restarted.empty(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !restarted.empty(); }));
     EXPECT_EQ(restarted, std::vector<bool>{false});
 
     std::optional<bool> purged;
@@ -215,7 +214,7 @@ TEST_F(Aria2cClientTest, CompletionEventsRestartAndPurge) {
         ASSERT_TRUE(afterPurge);
         empty = afterPurge->empty();
         if (!empty) {
-            lwt::runMainLoopFor(100ms);
+            testkit::runMainLoopFor(100ms);
             client->clearCompletedErrorRemoved();
             EXPECT_EQ(await(purged), true);
         }
@@ -272,7 +271,7 @@ TEST_F(Aria2cClientTest, AddTorrentWithAndWithoutOptions) {
     client->onRemoveActive = [&](bool ok) { removed = ok; };
     client->removeActive(*t.gid);  // so that the same torrent can be added again
     EXPECT_EQ(await(removed), true);
-    lwt::runMainLoopFor(200ms);
+    testkit::runMainLoopFor(200ms);
     client->add(std::span<const std::uint8_t>(bytes));
     EXPECT_EQ(await(addedTorrent), true);
 
@@ -285,7 +284,7 @@ TEST_F(Aria2cClientTest, WaitingListHoldsTheFirstHundred) {
     int acks = 0;
     client->onAddUris = [&](bool ok) { acks += ok ? 1 : 0; };
     for (int i = 0; i < 150; ++i) client->add(http->url("slow.bin"), Linkwell::OptionSet{{"pause", "true"}});
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return acks == 150; }, 20s));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return acks == 150; }, 20s));
     client->tellWaiting();
     const auto w = await(waitings);
     ASSERT_TRUE(w);
@@ -297,14 +296,14 @@ TEST_F(Aria2cClientTest, WrongSecretIsUnauthorizedAndHttpUrlsWork) {
     bool listed = false;
     wrong->onActives = [&](Linkwell::TaskList) { listed = true; };
     wrong->tellActive();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return wrong->status() == ConnectionStatus::unauthorized; }));
-    lwt::runMainLoopFor(100ms);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return wrong->status() == ConnectionStatus::unauthorized; }));
+    testkit::runMainLoopFor(100ms);
     EXPECT_FALSE(listed);
     // The right secret over the same kind of URL.
     auto right = connected(aria2->httpUrl(), aria2->secret());
     right->onActives = [&](Linkwell::TaskList t) { listed = t.has_value(); };
     right->tellActive();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return listed; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return listed; }));
     EXPECT_EQ(right->status(), ConnectionStatus::connected);
 }
 
@@ -318,7 +317,7 @@ TEST_F(Aria2cClientTest, ShutdownEndsInTheClosedEvent) {
         bool disconnected = false;
         client->onDisconnect = [&] { disconnected = true; };
         client->shutdown(force);
-        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return disconnected; }, 15s));
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return disconnected; }, 15s));
         EXPECT_EQ(client->status(), ConnectionStatus::disconnected);
         EXPECT_TRUE(testkit::waitFor([&] { return !aria2->running(); }, 10s));
     }

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "Linkwell/Linkwell.hpp"
-#include "Linkwell/testing/scripted_ws_server.hpp"
-
-namespace lwt = linkwell::testing;
+#include "testkit/scripted_ws_server.hpp"
 
 inline const char* statusName(ConnectionStatus s) {
     switch (s) {
@@ -79,7 +77,7 @@ protected:
         client = Linkwell::init(server.url(), std::string(secret));
         ASSERT_TRUE(client);
         client->connect();
-        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
         recordAllSlots(*client, calls);
     }
 
@@ -92,15 +90,15 @@ protected:
         const auto before = calls.size();
         server.sendText(text);
         if (platform::json::parse(text).ok()) {
-            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return calls.size() > before; }));
+            ASSERT_TRUE(testkit::runMainLoopUntil([&] { return calls.size() > before; }));
         }
-        lwt::runMainLoopFor(std::chrono::milliseconds(20));
+        testkit::runMainLoopFor(std::chrono::milliseconds(20));
     }
 
     // The calls recorded since the last take.
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     std::unique_ptr<Linkwell> client;
     std::vector<std::string> calls;
     std::size_t sentSeen = 0;

@@ -112,10 +112,10 @@ TEST_F(ScriptedClientTest, TorrentBase64IsSplitIntoLinesOf64) {
 
 TEST(ClientSecretTest, AbsentOrEmptySecretSendsBareToken) {
     for (const std::optional<std::string>& secret : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        lwt::ScriptedWsServer server;
+        testkit::ScriptedWsServer server;
         auto client = Linkwell::init(server.url(), secret);
         client->connect();
-        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
         client->tellActive();
         EXPECT_EQ(server.waitForRequest()["params"][0].stringValue(), "token:");
         EXPECT_EQ(server.received().at(0).json["params"].node().size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(ScriptedClientTest, ParamsWithoutJsonFormSendNothing) {
     client->request(Aria2Method::addTorrent, {json::binary({0x64, 0x65})});
     client->pause("g");
     EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.pause");
-    lwt::runMainLoopFor(std::chrono::milliseconds(50));
+    testkit::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(server.receivedCount(), 1u);
     EXPECT_TRUE(take().empty());
 }
@@ -139,7 +139,7 @@ TEST(ClientStatusTest, InitConnectAndAssignments) {
     EXPECT_EQ(Linkwell::init(""), nullptr);
     EXPECT_EQ(Linkwell::init("ws://host with blank/"), nullptr);
 
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     auto client = Linkwell::init(server.url(), "x");
     ASSERT_TRUE(client);
     EXPECT_EQ(client->status(), ConnectionStatus::disconnected);
@@ -155,61 +155,61 @@ TEST(ClientStatusTest, InitConnectAndAssignments) {
     EXPECT_EQ(calls, (std::vector<std::string>{"status:connected", "status:connected", "status:connecting",
                                                "status:connecting"}));
     calls.clear();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !calls.empty(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !calls.empty(); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"status:connected", "onConnect"}));
     // The server thread may count the connection a moment after the client saw it open.
-    EXPECT_TRUE(lwt::runMainLoopUntil([&] { return server.connectionCount() >= 1; }));
+    EXPECT_TRUE(testkit::runMainLoopUntil([&] { return server.connectionCount() >= 1; }));
     EXPECT_EQ(server.connectionCount(), 1u);
 
     calls.clear();
     client->disconnect();
     EXPECT_EQ(client->status(), ConnectionStatus::connected);  // until the close event
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !calls.empty(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !calls.empty(); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"status:disconnected", "onDisconnect"}));
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !server.closeCodes().empty(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !server.closeCodes().empty(); }));
     EXPECT_EQ(server.closeCodes(), std::vector<std::uint16_t>{1000});
 
     // And again, on the same client.
     calls.clear();
     client->connect();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
     EXPECT_EQ(server.connectionCount(), 2u);
 }
 
 TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
     struct Case {
         const char* name;
-        std::function<std::string(lwt::ScriptedWsServer&)> url;  // also sets the server up
-        std::function<void(lwt::ScriptedWsServer&, Linkwell&)> after;  // after opening, to end it
+        std::function<std::string(testkit::ScriptedWsServer&)> url;  // also sets the server up
+        std::function<void(testkit::ScriptedWsServer&, Linkwell&)> after;  // after opening, to end it
         bool expectError;
     };
     const Case cases[] = {
-        {"refused port", [](lwt::ScriptedWsServer&) { return "ws://127.0.0.1:1/jsonrpc"; }, nullptr, true},
-        {"unknown host", [](lwt::ScriptedWsServer&) { return "ws://no-such-host.invalid/jsonrpc"; }, nullptr, true},
+        {"refused port", [](testkit::ScriptedWsServer&) { return "ws://127.0.0.1:1/jsonrpc"; }, nullptr, true},
+        {"unknown host", [](testkit::ScriptedWsServer&) { return "ws://no-such-host.invalid/jsonrpc"; }, nullptr, true},
         {"handshake refused",
-         [](lwt::ScriptedWsServer& s) {
-             s.setHandshake(lwt::ScriptedWsServer::Handshake::refuse);
+         [](testkit::ScriptedWsServer& s) {
+             s.setHandshake(testkit::ScriptedWsServer::Handshake::refuse);
              return s.url();
          },
          nullptr, true},
-        {"unsupported scheme", [](lwt::ScriptedWsServer&) { return "ftp://127.0.0.1/x"; }, nullptr, true},
-        {"server closes", [](lwt::ScriptedWsServer& s) { return s.url("http"); },
-         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1000); }, false},
-        {"server closes with a problem", [](lwt::ScriptedWsServer& s) { return s.url(); },
-         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1011); }, true},
-        {"server closes with a reason of several lines", [](lwt::ScriptedWsServer& s) { return s.url(); },
-         [](lwt::ScriptedWsServer& s, Linkwell&) { s.closeConnection(4000, "first\r\nWebSocket connected\n\x1b[2J"); },
+        {"unsupported scheme", [](testkit::ScriptedWsServer&) { return "ftp://127.0.0.1/x"; }, nullptr, true},
+        {"server closes", [](testkit::ScriptedWsServer& s) { return s.url("http"); },
+         [](testkit::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1000); }, false},
+        {"server closes with a problem", [](testkit::ScriptedWsServer& s) { return s.url(); },
+         [](testkit::ScriptedWsServer& s, Linkwell&) { s.closeConnection(1011); }, true},
+        {"server closes with a reason of several lines", [](testkit::ScriptedWsServer& s) { return s.url(); },
+         [](testkit::ScriptedWsServer& s, Linkwell&) { s.closeConnection(4000, "first\r\nWebSocket connected\n\x1b[2J"); },
          true},
-        {"connection dropped", [](lwt::ScriptedWsServer& s) { return s.url(); },
-         [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropConnection(); }, true},
-        {"dropped mid-message", [](lwt::ScriptedWsServer& s) { return s.url(); },
-         [](lwt::ScriptedWsServer& s, Linkwell&) { s.dropMidMessage(5000, 100); }, true},
-        {"client disconnects", [](lwt::ScriptedWsServer& s) { return s.url(); },
-         [](lwt::ScriptedWsServer&, Linkwell& c) { c.disconnect(); }, false},
+        {"connection dropped", [](testkit::ScriptedWsServer& s) { return s.url(); },
+         [](testkit::ScriptedWsServer& s, Linkwell&) { s.dropConnection(); }, true},
+        {"dropped mid-message", [](testkit::ScriptedWsServer& s) { return s.url(); },
+         [](testkit::ScriptedWsServer& s, Linkwell&) { s.dropMidMessage(5000, 100); }, true},
+        {"client disconnects", [](testkit::ScriptedWsServer& s) { return s.url(); },
+         [](testkit::ScriptedWsServer&, Linkwell& c) { c.disconnect(); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lwt::ScriptedWsServer server;
+        testkit::ScriptedWsServer server;
         auto client = Linkwell::init(c.url(server), "x");
         ASSERT_TRUE(client);
         std::vector<std::string> calls;
@@ -217,10 +217,10 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
         testing::internal::CaptureStdout();
         client->connect();
         if (c.after) {
-            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+            ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
             c.after(server, *client);
         }
-        const bool closed = lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; },
+        const bool closed = testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; },
                                                   std::chrono::seconds(10));
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(closed);
@@ -239,35 +239,35 @@ TEST(ClientStatusTest, EveryEndOfConnectionIsAClosedEvent) {
 }
 
 TEST(ClientStatusTest, StalledHandshakeCanBeAbandonedAndTheClientStaysUsable) {
-    lwt::ScriptedWsServer server({lwt::ScriptedWsServer::Handshake::stall});
+    testkit::ScriptedWsServer server({testkit::ScriptedWsServer::Handshake::stall});
     auto client = Linkwell::init(server.url(), "x");
     std::vector<std::string> calls;
     recordAllSlots(*client, calls);
     client->connect();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
-    lwt::runMainLoopFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
+    testkit::runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(client->status(), ConnectionStatus::connecting);
     client->disconnect();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; }));
-    server.setHandshake(lwt::ScriptedWsServer::Handshake::accept);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; }));
+    server.setHandshake(testkit::ScriptedWsServer::Handshake::accept);
     client->connect();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
     client->tellActive();
     EXPECT_EQ(server.waitForRequest()["id"].stringValue(), "tellActive");
 }
 
 TEST(ClientStatusTest, DestroyingTheClientEndsDeliveryAndSendsNothing) {
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     bool called = false;
     {
         auto client = Linkwell::init(server.url(), "x");
         client->connect();
-        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
         client->onActives = [&](Linkwell::TaskList) { called = true; };
         client->onDisconnect = [&] { called = true; };
         server.sendReply("tellActive", json::array());
     }
-    lwt::runMainLoopFor(std::chrono::milliseconds(100));
+    testkit::runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(called);
     EXPECT_EQ(server.receivedCount(), 0u);
 }
@@ -281,16 +281,16 @@ TEST(ClientStatusTest, ClientDestroyedInsideItsOwnCallbackHandlesNothingMore) {
         const char* name;
         bool connectFirst;
         // Puts the drop into a slot and makes the server say what calls it.
-        std::function<void(Linkwell&, lwt::ScriptedWsServer&, Drop)> trigger;
+        std::function<void(Linkwell&, testkit::ScriptedWsServer&, Drop)> trigger;
     };
     const Case cases[] = {
         {"status change of connect", false,
-         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer&, Drop drop) {
              c.onStatusChanged = drop;
              c.connect();
          }},
         {"status change of the opened event", false,
-         [](Linkwell& c, lwt::ScriptedWsServer&, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer&, Drop drop) {
              c.onStatusChanged = [&c, drop] {
                  if (c.status() == ConnectionStatus::connected) drop();
              };
@@ -298,36 +298,36 @@ TEST(ClientStatusTest, ClientDestroyedInsideItsOwnCallbackHandlesNothingMore) {
              c.connect();
          }},
         {"status change of the closed event", true,
-         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer& s, Drop drop) {
              c.onStatusChanged = drop;
              c.onDisconnect = [] { ADD_FAILURE() << "onDisconnect after the drop"; };
              s.closeConnection();
          }},
         {"status change before the reply dispatch", true,
-         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer& s, Drop drop) {
              c.onStatusChanged = drop;
              c.onRemoveActive = [](bool) { ADD_FAILURE() << "onRemoveActive after the drop"; };
              s.sendReply("remove", "2089b05ecca3d829");
          }},
         {"status change on unauthorized", true,
-         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer& s, Drop drop) {
              c.onStatusChanged = drop;
              s.sendError("tellActive", 1, "Unauthorized");
          }},
         {"the removal's slot, before the result is removed", true,
-         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer& s, Drop drop) {
              c.onRemoveActive = [drop](bool) { drop(); };
              s.sendReply("remove", "2089b05ecca3d829");
          }},
         {"a reply slot, before the notification flow", true,
-         [](Linkwell& c, lwt::ScriptedWsServer& s, Drop drop) {
+         [](Linkwell& c, testkit::ScriptedWsServer& s, Drop drop) {
              c.onActives = [drop](Linkwell::TaskList) { drop(); };
              s.sendText(R"({"id":"tellActive","result":[],"method":"aria2.onDownloadStart","params":[{"gid":"1"}]})");
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        lwt::ScriptedWsServer server;
+        testkit::ScriptedWsServer server;
         auto client = Linkwell::init(server.url(), "x");
         std::size_t drops = 0;
         const Drop drop = [&] {
@@ -336,11 +336,11 @@ TEST(ClientStatusTest, ClientDestroyedInsideItsOwnCallbackHandlesNothingMore) {
         };
         if (c.connectFirst) {
             client->connect();
-            ASSERT_TRUE(lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+            ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
         }
         c.trigger(*client, server, drop);
-        ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !client; }));
-        lwt::runMainLoopFor(std::chrono::milliseconds(50));
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !client; }));
+        testkit::runMainLoopFor(std::chrono::milliseconds(50));
         EXPECT_EQ(drops, 1u);
         EXPECT_EQ(server.receivedCount(), 0u);
     }
@@ -422,7 +422,7 @@ TEST_F(ScriptedClientTest, RemoveReplyIsFollowedByRemovingTheResult) {
 TEST_F(ScriptedClientTest, UnauthorizedStopsTheMessageThere) {
     client->tellActive();
     nextSent();
-    deliver(lwt::errorText("tellActive", 1, "Unauthorized"));
+    deliver(testkit::errorText("tellActive", 1, "Unauthorized"));
     EXPECT_EQ(take(), std::vector<std::string>{"status:unauthorized"});
     EXPECT_EQ(client->status(), ConnectionStatus::unauthorized);
     // Whatever else the message holds.
@@ -439,7 +439,7 @@ TEST_F(ScriptedClientTest, TextThatIsNoJsonAndBinaryMessagesOnlyPrint) {
     server.sendText("this is not JSON");
     server.sendText("\"just a string\"");
     server.sendBinary(std::string(12, '\0'));
-    lwt::runMainLoopFor(std::chrono::milliseconds(150));
+    testkit::runMainLoopFor(std::chrono::milliseconds(150));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(client->status(), ConnectionStatus::connected);
@@ -453,11 +453,11 @@ TEST_F(ScriptedClientTest, SecretNeverReachesTheOutput) {
     testing::internal::CaptureStdout();
     client->tellActive();
     nextSent();
-    server.sendText(lwt::errorText("tellActive", 1, "Unauthorized"));
+    server.sendText(testkit::errorText("tellActive", 1, "Unauthorized"));
     server.sendText("{bad json");
     server.sendBinary("xyz");
     client->disconnect();
-    lwt::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
+    testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("WebSocket disconnected"), std::string::npos);
     EXPECT_EQ(out.find(secret), std::string::npos) << out;
@@ -473,7 +473,7 @@ TEST_F(ScriptedClientTest, CallbackMayReplaceOrClearItsOwnSlot) {
         };
         seen.push_back("first done");  // still running after its own replacement
     };
-    for (int i = 0; i < 3; ++i) deliver(lwt::replyText("tellActive", json::array()));
+    for (int i = 0; i < 3; ++i) deliver(testkit::replyText("tellActive", json::array()));
     EXPECT_EQ(seen, (std::vector<std::string>{"first", "first done", "second"}));
 }
 
@@ -483,8 +483,8 @@ TEST_F(ScriptedClientTest, SlotCallbackKeepsItsOwnStateFromCallToCall) {
     client->onActives = [this, n = 0](Linkwell::TaskList) mutable { calls.push_back("actives#" + std::to_string(++n)); };
     client->onPause = [this, n = 0](bool) mutable { calls.push_back("pause#" + std::to_string(++n)); };
     for (int i = 0; i < 3; ++i) {
-        deliver(lwt::replyText("tellActive", json::array()));
-        deliver(lwt::replyText("pause", "OK"));
+        deliver(testkit::replyText("tellActive", json::array()));
+        deliver(testkit::replyText("pause", "OK"));
     }
     std::vector<std::string> got;
     for (auto& s : take()) {
@@ -502,7 +502,7 @@ TEST_F(ScriptedClientTest, RepliesSharingAnIdReachTheSlotInArrivalOrder) {
     nextSent();
     server.sendReply("getGlobalStat", {{"numActive", "1"}});
     server.sendReply("getGlobalStat", {{"numActive", "2"}});
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return counts.size() == 2; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return counts.size() == 2; }));
     EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 2}));
 }
 
@@ -513,7 +513,7 @@ TEST_F(ScriptedClientTest, FragmentedAndMultiMegabyteRepliesArriveWhole) {
                          {"files", {{{"path", "/d/some/rather/long/path/name/file-" + std::to_string(i) + ".bin"},
                                      {"uris", {{{"uri", "http://127.0.0.1/file-" + std::to_string(i)}}}}}}}});
     }
-    const std::string big = lwt::replyText("tellActive", tasks);
+    const std::string big = testkit::replyText("tellActive", tasks);
     ASSERT_GT(big.size(), 4u << 20);
     std::vector<std::size_t> sizes;
     std::string lastTitle;
@@ -522,8 +522,8 @@ TEST_F(ScriptedClientTest, FragmentedAndMultiMegabyteRepliesArriveWhole) {
         if (t && !t->empty()) lastTitle = *t->back().title;
     };
     server.sendText(big);
-    server.sendFragmentedText(lwt::replyText("tellActive", json::array({tasks[0], tasks[1]})), 7);
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return sizes.size() == 2; }, std::chrono::seconds(20)));
+    server.sendFragmentedText(testkit::replyText("tellActive", json::array({tasks[0], tasks[1]})), 7);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return sizes.size() == 2; }, std::chrono::seconds(20)));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{30000, 2}));
     EXPECT_EQ(lastTitle, "file-1.bin");
 }
@@ -533,12 +533,12 @@ TEST_F(ScriptedClientTest, TwentyMegabyteReplyLeavesTheClientUsable) {
     std::vector<std::size_t> lengths;
     client->onGetUris = [&](std::vector<std::string> uris) { lengths.push_back(uris.at(0).size()); };
     server.sendReply("getUris", json::array({{{"uri", longUri}}}));
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return lengths.size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return lengths.size() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(lengths[0], longUri.size());
     client->getUris("g");
     EXPECT_EQ(nextSent()["id"].stringValue(), "getUris");
     server.sendReply("getUris", json::array({{{"uri", "u"}}}));
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return lengths.size() == 2; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return lengths.size() == 2; }));
     EXPECT_EQ(client->status(), ConnectionStatus::connected);
 }
 
@@ -572,7 +572,7 @@ TEST_F(ScriptedClientTest, DownloadEventNotificationAsksForStatusAndReportsByKin
         EXPECT_EQ(node(request["params"]), json::array({std::string("token:") + secret, "G1"}));
         EXPECT_EQ(request["method"].stringValue(), "aria2.tellStatus");
         EXPECT_EQ(request["id"].stringValue(), "aria2.tellStatus.downloadStatus");
-        deliver(lwt::replyText("aria2.tellStatus.downloadStatus", c.status));
+        deliver(testkit::replyText("aria2.tellStatus.downloadStatus", c.status));
         std::vector<std::string> expected{"status:connected"};
         if (!c.expected.empty()) expected.push_back(c.expected);
         EXPECT_EQ(take(), expected);
@@ -580,7 +580,7 @@ TEST_F(ScriptedClientTest, DownloadEventNotificationAsksForStatusAndReportsByKin
     // A status reply that is an error still reports, with empty texts.
     deliver(R"({"method":"aria2.onDownloadComplete","params":[{"gid":"G2"}]})");
     nextSent();
-    deliver(lwt::errorText("aria2.tellStatus.downloadStatus", 1, "GID G2 is not found"));
+    deliver(testkit::errorText("aria2.tellStatus.downloadStatus", 1, "GID G2 is not found"));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "status:connected", "downloadCompleted(,)"}));
 }
 
@@ -594,7 +594,7 @@ TEST_F(ScriptedClientTest, NotificationsThatStartNothing) {
         deliver(bad);
         EXPECT_EQ(take(), std::vector<std::string>{"status:connected"}) << bad;
     }
-    lwt::runMainLoopFor(std::chrono::milliseconds(50));
+    testkit::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(server.receivedCount(), 0u);
 }
 
@@ -612,12 +612,12 @@ TEST_F(ScriptedClientTest, StatusRepliesAfterSeveralNotificationsKeepTheirOwnKin
     EXPECT_EQ(nextSent()["params"][1].stringValue(), "A");
     EXPECT_EQ(nextSent()["params"][1].stringValue(), "B");
     take();
-    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/a.bin"}}}}}));
-    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/b.bin"}}}}}));
+    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/a.bin"}}}}}));
+    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/b.bin"}}}}}));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadStarted(a.bin)", "status:connected",
                                                 "downloadCompleted(b.bin,/d)"}));
     // A later status reply nobody asked for goes under the latest kind.
-    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/c.bin"}}}}}));
+    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/c.bin"}}}}}));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadCompleted(c.bin,/d)"}));
 }
 
@@ -626,28 +626,28 @@ TEST_F(ScriptedClientTest, StatusRepliesAfterSeveralNotificationsKeepTheirOwnKin
 TEST_F(ScriptedClientTest, SpeedLimitForwardersOwnTheChangeGlobalOptionSlot) {
     client->globalSpeedLimit(0, 512);
     nextSent();
-    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    deliver(testkit::replyText("changeGlobalOption", "OK"));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onGlobalSpeedLimitOK(true)"}));
     // A caller's own change is forwarded too, and a refusal gives false.
     client->change({{"max-concurrent-downloads", "2"}});
     nextSent();
-    deliver(lwt::errorText("changeGlobalOption", 1, "bad value"));
+    deliver(testkit::errorText("changeGlobalOption", 1, "bad value"));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onGlobalSpeedLimitOK(false)"}));
     // The other operation replaces the forwarder.
     client->globalSpeedLimit(1, 1);
     client->lowSpeedLimit(2, 2);
     nextSent();
     nextSent();
-    deliver(lwt::replyText("changeGlobalOption", "OK"));
-    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    deliver(testkit::replyText("changeGlobalOption", "OK"));
+    deliver(testkit::replyText("changeGlobalOption", "OK"));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onLowSpeedLimitOK(true)", "status:connected",
                                                 "onLowSpeedLimitOK(true)"}));
     // An empty target slot drops the result; assigning the slot ends forwarding.
     client->onLowSpeedLimitOK = nullptr;
-    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    deliver(testkit::replyText("changeGlobalOption", "OK"));
     EXPECT_EQ(take(), std::vector<std::string>{"status:connected"});
     client->onChangeGlobalOption = [&](bool ok) { calls.push_back(ok ? "mine(true)" : "mine(false)"); };
-    deliver(lwt::replyText("changeGlobalOption", "OK"));
+    deliver(testkit::replyText("changeGlobalOption", "OK"));
     EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "mine(true)"}));
 }
 
@@ -658,7 +658,7 @@ std::string stoppedReply(const json& files, bool withGid = true) {
     json task = {{"status", "complete"}, {"dir", "/dl"}, {"totalLength", "10"}, {"completedLength", "10"}};
     if (withGid) task["gid"] = "0123456789abcdef";
     if (!files.is_null()) task["files"] = files;
-    return lwt::replyText("tellStopped", json::array({task}));
+    return testkit::replyText("tellStopped", json::array({task}));
 }
 
 json file(const std::string& path, std::vector<std::string> uris) {
@@ -701,8 +701,8 @@ TEST_F(ScriptedClientTest, RestartRemovesTheResultThenAddsEachFileAgain) {
         EXPECT_EQ(removal["method"].stringValue(), "aria2.removeDownloadResult");
         EXPECT_EQ(removal["id"].stringValue(), "aria2.remove.restart");
         EXPECT_EQ(node(removal["params"]), json::array({std::string("token:") + secret, "0123456789abcdef"}));
-        deliver(c.removalOk ? lwt::replyText("aria2.remove.restart", "OK")
-                            : lwt::errorText("aria2.remove.restart", 1, "Could not remove"));
+        deliver(c.removalOk ? testkit::replyText("aria2.remove.restart", "OK")
+                            : testkit::errorText("aria2.remove.restart", 1, "Could not remove"));
         for (const auto& params : c.addParams) {
             const auto add = nextSent();
             EXPECT_EQ(add["method"].stringValue(), "aria2.addUri");
@@ -711,9 +711,9 @@ TEST_F(ScriptedClientTest, RestartRemovesTheResultThenAddsEachFileAgain) {
             for (const auto& p : params) expected.push_back(p);
             EXPECT_EQ(node(add["params"]), expected);
         }
-        lwt::runMainLoopFor(std::chrono::milliseconds(30));
+        testkit::runMainLoopFor(std::chrono::milliseconds(30));
         EXPECT_EQ(server.receivedCount(), sentSeen) << "nothing more is sent";
-        for (std::size_t i = 0; i < c.addParams.size(); ++i) deliver(lwt::replyText("aria2.restart", "gid"));
+        for (std::size_t i = 0; i < c.addParams.size(); ++i) deliver(testkit::replyText("aria2.restart", "gid"));
         std::vector<std::string> got;
         for (auto& s : take()) {
             if (s.rfind("status:", 0) != 0) got.push_back(s);
@@ -732,7 +732,7 @@ TEST_F(ScriptedClientTest, RestartWithoutGidFailsAtOnceAndSendsNothing) {
     take();
     client->restart(*task);
     EXPECT_EQ(take(), std::vector<std::string>{"onRestart(false)"});
-    deliver(lwt::replyText("aria2.remove.restart", "OK"));
+    deliver(testkit::replyText("aria2.remove.restart", "OK"));
     EXPECT_TRUE(before);  // the slot was left alone
     EXPECT_EQ(server.receivedCount(), 0u);
 }

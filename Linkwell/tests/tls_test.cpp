@@ -5,10 +5,9 @@
 #include <cstdlib>
 
 #include "Linkwell/Linkwell.hpp"
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "testkit/temp_dir.hpp"
 
-namespace lwt = linkwell::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,8 +28,8 @@ struct TestPki {
         run("openssl x509 -req -in " + p("server.csr") + " -CA " + p("ca.pem") + " -CAkey " + p("ca.key") +
             " -CAcreateserial -out " + p("server.pem") + " -days 2 -extfile " + p("ext.cnf"));
     }
-    lwt::ScriptedWsServer::Options serverOptions() const {
-        return {lwt::ScriptedWsServer::Handshake::accept, (dir / "server.pem").string(), (dir / "server.key").string()};
+    testkit::ScriptedWsServer::Options serverOptions() const {
+        return {testkit::ScriptedWsServer::Handshake::accept, (dir / "server.pem").string(), (dir / "server.key").string()};
     }
     std::string caFile() const { return (dir / "ca.pem").string(); }
 
@@ -39,11 +38,11 @@ struct TestPki {
 
 // Connects and waits for the outcome; the "WebSocket disconnected" line of a
 // refusal, or "" once connected.
-std::string attempt(const std::string& url, lwt::ScriptedWsServer& server) {
+std::string attempt(const std::string& url, testkit::ScriptedWsServer& server) {
     auto client = Linkwell::init(url, "s");
     testing::internal::CaptureStdout();
     client->connect();
-    lwt::runMainLoopUntil([&] { return client->status() != ConnectionStatus::connecting; }, 10s);
+    testkit::runMainLoopUntil([&] { return client->status() != ConnectionStatus::connecting; }, 10s);
     std::string out = testing::internal::GetCapturedStdout();
     if (client->status() == ConnectionStatus::connected) {
         const auto index = server.receivedCount();
@@ -65,7 +64,7 @@ public:
 
 TEST(TlsTest, UntrustedCaIsRefusedTrustedCaIsReached) {
     TestPki pki("IP:127.0.0.1,DNS:localhost");
-    lwt::ScriptedWsServer server(pki.serverOptions());
+    testkit::ScriptedWsServer server(pki.serverOptions());
     for (const char* scheme : {"wss", "https"}) {
         SCOPED_TRACE(scheme);
         const std::string refused = attempt(server.url(scheme), server);
@@ -86,7 +85,7 @@ TEST(TlsTest, UntrustedCaIsRefusedTrustedCaIsReached) {
 
 TEST(TlsTest, TrustedCertificateForAnotherNameIsRefused) {
     TestPki pki("DNS:other.example");
-    lwt::ScriptedWsServer server(pki.serverOptions());
+    testkit::ScriptedWsServer server(pki.serverOptions());
     ScopedCertFile trust(pki.caFile());
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         const std::string refused = attempt("wss://" + host + ":" + std::to_string(server.port()) + "/", server);
@@ -97,7 +96,7 @@ TEST(TlsTest, TrustedCertificateForAnotherNameIsRefused) {
 }
 
 TEST(TlsTest, PlainWebSocketServerIsNoTlsEndpoint) {
-    lwt::ScriptedWsServer server;  // no TLS
+    testkit::ScriptedWsServer server;  // no TLS
     const std::string refused = attempt(server.url("wss"), server);
     EXPECT_NE(refused.find("WebSocket disconnected: "), std::string::npos);
     EXPECT_EQ(refused.find("WebSocket disconnected: nil"), std::string::npos) << refused;

@@ -1,9 +1,14 @@
 #include "model.hpp"
 
-#include <algorithm>
-#include <charconv>
+#include <dlfcn.h>
 
-#include "resource_bundle.hpp"
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "platform/bundle.hpp"
+#include "platform/text.hpp"
 
 namespace vidsnare::detail {
 
@@ -17,9 +22,7 @@ constexpr std::string_view kDetailBullet = "        \u25CB ";   // eight blanks,
 
 // `value` with two decimals, whatever the process's locale.
 std::string fixed2(double value, std::string_view unit) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
+    std::string text = platform::text::fixed(value, 2);
     text += ' ';
     text += unit;
     return text;
@@ -33,10 +36,28 @@ void appendLabelled(std::string& out, std::string_view lead, std::string_view ke
     out += '\n';
 }
 
+// The folder of the library file (or program) that holds this code.
+std::filesystem::path moduleFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&moduleFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::error_code ec;
+    auto file = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path(info.dli_fname).parent_path() : file.parent_path();
+}
+
 }  // namespace
 
 std::string localizedText(std::string_view key) {
-    auto bundle = ResourceBundle::withIdentifier(kBundleIdentifier);
+    // The library's bundle is looked for until it is found, and then kept;
+    // its table is read anew at each use, so a changed label is seen.
+    static std::mutex mutex;
+    static std::shared_ptr<const platform::Bundle> found;
+    std::shared_ptr<const platform::Bundle> bundle;
+    {
+        std::lock_guard lock(mutex);
+        if (!found) found = platform::Bundle::withIdentifier(kBundleIdentifier, moduleFolder());
+        bundle = found;
+    }
     return bundle ? bundle->localizedString(key, "") : std::string(key);
 }
 

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "model.hpp"
-#include "resource_bundle.hpp"
 #include "testkit/temp_dir.hpp"
 
 using namespace vidsnare::detail;
@@ -166,34 +165,7 @@ TEST(FormatSize, IgnoresTheProcessLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
-TEST(LocalizedText, TheLibrarysBundleIsFoundAndEachKeyStandsForItself) {
-    auto bundle = ResourceBundle::withIdentifier(kBundleIdentifier);
-    ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(bundle->identifier(), kBundleIdentifier);
+TEST(LocalizedText, EachKeyOfTheShippedTableStandsForItself) {
     for (const char* key : {"site", "title", "size", "realUrls", "default", "unknown", "not a key"})
         EXPECT_EQ(localizedText(key), key);
-}
-
-TEST(LocalizedText, BundleLookupByIdentifierAndTable) {
-    testkit::TempDir dir;
-    auto write = [&](const std::filesystem::path& file, const std::string& text) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    };
-    write(dir.path() / "Other.bundle/Info.json", R"({"CFBundleIdentifier":"com.example.Other"})");
-    write(dir.path() / "Other.bundle/Resources/Localizable.json", R"({"site":"wrong"})");
-    write(dir.path() / "Broken.bundle/Info.json", "{not json");
-    write(dir.path() / "Mine.bundle/Info.json", R"({"CFBundleIdentifier":"com.brantoly.Vidsnare"})");
-    write(dir.path() / "Mine.bundle/Resources/Localizable.json",
-          R"({"site":"Website","realUrls":"Adresse réelle","size":3})");
-
-    auto bundle = ResourceBundle::withIdentifier(kBundleIdentifier, dir.path());
-    ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(bundle->localizedString("site", ""), "Website");
-    EXPECT_EQ(bundle->localizedString("realUrls", ""), "Adresse réelle");
-    EXPECT_EQ(bundle->localizedString("size", ""), "size");  // not a text: no entry
-    EXPECT_EQ(bundle->localizedString("title", ""), "title");
-    EXPECT_EQ(bundle->localizedString("title", "Title"), "Title");
-    EXPECT_EQ(ResourceBundle::withIdentifier("com.example.Missing", dir.path()), nullptr);
-    EXPECT_EQ(ResourceBundle::withIdentifier(kBundleIdentifier, dir.path() / "nowhere"), nullptr);
 }

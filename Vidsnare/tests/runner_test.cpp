@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Vidsnare/Vidsnare.hpp"
@@ -13,6 +15,7 @@
 #include "platform/process.hpp"
 #include "stand_in.hpp"
 #include "test_seam.hpp"
+#include "testkit/temp_dir.hpp"
 
 using vidsnare_test::PathOverride;
 using vidsnare_test::StandIn;
@@ -232,6 +235,44 @@ TEST_F(Resolver, FetchDataReadsTheDocument) {
             EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         }
     }
+}
+
+// The library's own string table is edited in place: every test program of
+// the library holds the lock "vidsnare_bundle", so no other test reads it
+// meanwhile.
+TEST_F(Resolver, ALabelChangedBetweenTwoFetchesIsSeen) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&Vidsnare::init), &info), 0);
+    const fs::path table =
+        fs::canonical(info.dli_fname).parent_path() / "Vidsnare.bundle" / "Resources" / "Localizable.json";
+    const std::string shipped = testkit::readFile(table);
+    ASSERT_FALSE(shipped.empty()) << table;
+    struct Restore {
+        fs::path file;
+        std::string text;
+        ~Restore() { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+    } restore{table, shipped};
+
+    StandIn standIn(R"(printf '%s' '{"site":"s","streams":{"a":{"size":0,"video_profile":"__default__","src":["u"]}}}')");
+    auto resolver = make(standIn);
+    ASSERT_TRUE(resolver);
+    const auto first = resolver->fetchData("x");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->streams.size(), 1u);
+    EXPECT_EQ(first->streams[0].name, "default");
+    EXPECT_EQ(first->streams[0].container, "unknown");
+
+    std::ofstream(table, std::ios::binary | std::ios::trunc)
+        << R"({"site":"Website","size":"Größe","default":"Standard","unknown":"?"})";
+    const auto second = resolver->fetchData("x");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->streams.size(), 1u);
+    EXPECT_EQ(second->streams[0].name, "Standard");
+    EXPECT_EQ(second->streams[0].container, "?");
+    // The description, too, reads the labels when it is made.
+    EXPECT_EQ(first->description(),
+              "\u25CF Website: s\n\u25CF title: \n\u25CF Streams:\n    \u25CF default\n"
+              "        \u25CB Größe: ?\n        \u25CB realUrls: u\n");
 }
 
 TEST_F(Resolver, NonZeroExitAfterValidOutputStillCounts) {

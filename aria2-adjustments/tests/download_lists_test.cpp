@@ -1,9 +1,5 @@
 // The four added download lists: waiting, stopped, failed and completed.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -210,24 +206,10 @@ std::string rpcCall(aria2::Session* s, int port, const std::string& body)
     std::atomic<bool> finished{false};
     std::string reply;
     std::thread client([&] {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            const std::string request = "POST /jsonrpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                        "Content-Type: application/json\r\nConnection: close\r\n"
-                                        "Content-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body;
-            if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-                char buffer[4096];
-                for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-                    reply.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        close(fd);
+        reply = testkit::loopbackExchange(port, "POST /jsonrpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                "Content-Type: application/json\r\nConnection: close\r\n"
+                                                "Content-Length: " +
+                                                    std::to_string(body.size()) + "\r\n\r\n" + body);
         finished = true;
     });
     const bool answered = runUntil(s, [&] { return finished.load(); });

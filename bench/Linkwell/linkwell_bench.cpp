@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "platform/main_loop.hpp"
 #include "test_access.hpp"
 #include "testkit/aria2c.hpp"
@@ -106,7 +106,7 @@ void GetGlobalStatRoundTrip(benchmark::State& state) {
     testkit::Aria2c aria2;
     auto client = Linkwell::init(aria2.wsUrl(), aria2.secret());
     client->connect();
-    if (!linkwell::testing::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; })) {
+    if (!testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; })) {
         state.SkipWithError("could not connect to aria2c");
         return;
     }
@@ -122,7 +122,7 @@ void GetGlobalStatRoundTrip(benchmark::State& state) {
     state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                               benchmark::Counter::kIsRate);
     client->disconnect();
-    linkwell::testing::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
+    testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::disconnected; });
 }
 BENCHMARK(GetGlobalStatRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "TodayViewController.hpp"
 #include "Tovel.hpp"
 #include "TovelUserDefault.hpp"
@@ -20,7 +20,7 @@
 #include "platform/terminal.hpp"
 
 using namespace std::chrono_literals;
-using linkwell::testing::ScriptedWsServer;
+using testkit::ScriptedWsServer;
 using nlohmann::json;
 
 namespace {
@@ -65,9 +65,9 @@ struct Widget {
         server.setResponder([this](const platform::json::Value& request) -> std::vector<std::string> {
             const std::string id = request["id"].stringValue();
             std::lock_guard lock(mutex_);
-            if (id == "tellActive") return {linkwell::testing::replyText(id, tasks(count_, ++round_))};
+            if (id == "tellActive") return {testkit::replyText(id, tasks(count_, ++round_))};
             if (id == "getGlobalStat")
-                return {linkwell::testing::replyText(id, {{"downloadSpeed", std::to_string(round_ * 1000)},
+                return {testkit::replyText(id, {{"downloadSpeed", std::to_string(round_ * 1000)},
                                                           {"uploadSpeed", "0"}, {"numActive", "100"},
                                                           {"numWaiting", "0"}, {"numStopped", "0"},
                                                           {"numStoppedTotal", "0"}})};
@@ -92,7 +92,7 @@ struct Widget {
     ~Widget() {
         controller->viewWillDisappear();
         auto* rpc = controller->tovel->rpc.get();
-        linkwell::testing::runMainLoopUntil([&] { return rpc->status() == ConnectionStatus::disconnected; }, 2s);
+        testkit::runMainLoopUntil([&] { return rpc->status() == ConnectionStatus::disconnected; }, 2s);
         rpc->onActives = nullptr;
         rpc->onGlobalStatus = nullptr;
         rpc->onStatusChanged = nullptr;
@@ -101,7 +101,7 @@ struct Widget {
     }
     void appear() {
         controller->viewWillAppear();
-        linkwell::testing::runMainLoopUntil(
+        testkit::runMainLoopUntil(
             [&] { return controller->tovel->rpc->status() == ConnectionStatus::connected; });
     }
     // What the terminal host does after a change.
@@ -132,7 +132,7 @@ void BM_TaskReply(benchmark::State& state) {
     widget.controller->timer->invalidate();
     const int before = widget.replies;
     widget.controller->updateListStatus();
-    linkwell::testing::runMainLoopUntil([&] { return widget.replies > before; });
+    testkit::runMainLoopUntil([&] { return widget.replies > before; });
     const std::vector<Aria2Task> full = *widget.lastList;
     const std::vector<Aria2Task> shorter(full.begin(), full.end() - 1);
     bool odd = false;

@@ -1,20 +1,20 @@
 // An example host application: it loads Enginehall, starts the embedded
-// aria2 engine with its JSON-RPC endpoint on loopback behind a fresh secret,
-// writes the settings suites that point the status widget at it, adds a few
-// downloads from a slow local server, and runs Tovel_Widget until it quits.
+// aria2 engine with its JSON-RPC endpoint on a loopback port behind a fresh
+// secret, writes the settings suites that point the status widget at it,
+// adds the downloads it is given, and runs Tovel_Widget until it quits.
 //
-//     embedded_host --widget <path to Tovel_Widget> [--dir <download folder>]
+//     embedded_host --widget <path to Tovel_Widget> --rpc-port <free port>
+//                   [--dir <download folder>] [--uri <URI>]...
 //
+// run.sh next to it gives it a free port and a few slow local downloads.
 // The engine's diagnostics go to <download folder>/embedded-host.log, so
 // that they do not draw over the widget in the terminal.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,46 +23,23 @@
 #include <vector>
 
 #include "Enginehall/Enginehall.hpp"
-#include "demo_server.hpp"
 #include "platform/settings.hpp"
-
-extern char** environ;
+#include "platform/spawn.hpp"
+#include "platform/text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A port on 127.0.0.1 that is free at the moment.
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 // 128 random bits as hexadecimal text.
 std::string newSecret() {
     unsigned char bytes[16];
     std::ifstream random("/dev/urandom", std::ios::binary);
     if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return platform::text::hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-bool writeSuites(int port, const std::string& secret) {
+bool writeSuites(std::int64_t port, const std::string& secret) {
     std::string error;
     platform::json::Node builtin = {
         {"RPCServerEnabledSSL", false},
@@ -86,9 +63,9 @@ int runWidget(const std::string& widget, int terminalFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, terminalFd, STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(widget.c_str()), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, widget.c_str(), &actions, nullptr, argv.data(), environ);
+    // The widget starts with default signal handling, not with the engine's.
+    int rc = platform::process::spawn(pid, {widget}, {.fileActions = &actions});
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         std::fprintf(stderr, "embedded_host: cannot start %s: %s\n", widget.c_str(), std::strerror(rc));
@@ -109,17 +86,25 @@ int runWidget(const std::string& widget, int terminalFd) {
 
 int main(int argc, char** argv) {
     std::string widget;
+    std::int64_t port = 0;
+    std::vector<std::string> uris;
     fs::path dir = fs::temp_directory_path() / "tovel-embedded-host";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--widget") {
             widget = argv[i + 1];
+        } else if (flag == "--rpc-port") {
+            port = platform::text::decimalInteger(argv[i + 1], platform::text::Sign::refused).value_or(0);
         } else if (flag == "--dir") {
             dir = argv[i + 1];
+        } else if (flag == "--uri") {
+            uris.push_back(argv[i + 1]);
         }
     }
-    if (widget.empty()) {
-        std::fprintf(stderr, "usage: embedded_host --widget <Tovel_Widget> [--dir <download folder>]\n");
+    if (widget.empty() || port < 1024 || port > 65535) {
+        std::fprintf(stderr,
+                     "usage: embedded_host --widget <Tovel_Widget> --rpc-port <1024..65535>"
+                     " [--dir <download folder>] [--uri <URI>]...\n");
         return 2;
     }
     std::error_code ec;
@@ -137,14 +122,9 @@ int main(int argc, char** argv) {
     dup2(log, STDOUT_FILENO);
     close(log);
 
-    example::DemoServer server({{"tovel-demo.iso", 96ll << 20, 640 << 10},
-                                {"holiday-video.mp4", 48ll << 20, 256 << 10},
-                                {"release-notes.pdf", 4ll << 20, 96 << 10}});
-
-    const int port = freeLoopbackPort();
     const std::string secret = newSecret();
-    if (port == 0 || secret.empty()) {
-        std::fprintf(stderr, "embedded_host: no free loopback port or no random secret\n");
+    if (secret.empty()) {
+        std::fprintf(stderr, "embedded_host: no random secret\n");
         return 1;
     }
     // The engine takes only these options: no aria2 configuration file
@@ -166,8 +146,8 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     if (writeSuites(port, secret)) {
-        for (const char* name : {"tovel-demo.iso", "holiday-video.mp4", "release-notes.pdf"}) {
-            engine->addUri({server.url(name)}, {});
+        for (const auto& uri : uris) {
+            engine->addUri({uri}, {});
         }
         status = runWidget(widget, terminal);
     }

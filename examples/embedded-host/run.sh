@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example host: the embedded aria2 engine with RPC on loopback, the
-# builtin settings suite pointing at it, and Tovel_Widget in this terminal.
+# builtin settings suite pointing at it, a few slow local downloads
+# (demo.sh), and Tovel_Widget in this terminal.
 # Expects a build (bash scripts/build.sh build). Usage:
 #   bash examples/embedded-host/run.sh [build folder]
 # The settings suites and downloads stay under <build>/embedded-host/, so the
@@ -14,4 +15,4 @@ for f in "$host" "$widget"; do
   [[ -x $f ]] || { echo "missing $f; build first (bash scripts/build.sh build)" >&2; exit 1; }
 done
 export XDG_CONFIG_HOME=$build/embedded-host/config
-exec "$host" --widget "$widget" --dir "$build/embedded-host/downloads"
+exec bash examples/embedded-host/demo.sh "$host" --widget "$widget" --dir "$build/embedded-host/downloads"

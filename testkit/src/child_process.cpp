@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,24 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "platform/spawn.hpp"
 
 namespace testkit {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) {
     if (argv.empty()) throw std::invalid_argument("ChildProcess needs a program");
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    if (options.env) {
-        for (const auto& [k, v] : *options.env) envStrings.push_back(k + "=" + v);
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!options.stdoutFile.empty())
@@ -39,24 +26,14 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options) 
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 
     // The child starts with default signal dispositions and an empty mask,
-    // whatever the test process set for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // Its own process group, so that ending it also ends what it started.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    const bool search = argv[0].find('/') == std::string::npos;
-    char** env = options.env ? envp.data() : environ;
-    const int rc = search ? posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), env)
-                          : posix_spawn(&pid_, args[0], &actions, &attr, args.data(), env);
+    // whatever the test process set for itself, in a process group of its
+    // own, so that ending it also ends what it started.
+    const int rc = platform::process::spawn(pid_, argv,
+                                            {.environment = options.env ? &*options.env : nullptr,
+                                             .fileActions = &actions,
+                                             .searchPath = argv[0].find('/') == std::string::npos,
+                                             .newProcessGroup = true});
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));

@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,41 +10,22 @@
 #include "testkit/temp_dir.hpp"
 #include "testkit/torrent.hpp"
 
-namespace {
-
-std::string httpGet(int port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return out;
-}
-
-}  // namespace
-
 TEST(HttpFileServer, ServesWholeFilesRangesAndRefusesEscapes) {
     testkit::TempDir dir;
     dir.write("www/f.bin", "0123456789");
     dir.write("secret.txt", "outside");
     testkit::HttpFileServer server(dir / "www");
 
-    auto whole = httpGet(server.port(), "GET /f.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto whole = testkit::loopbackExchange(server.port(), "GET /f.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(whole.find("200 OK"), std::string::npos);
     EXPECT_EQ(whole.substr(whole.size() - 10), "0123456789");
 
-    auto part = httpGet(server.port(), "GET /f.bin HTTP/1.1\r\nHost: x\r\nRange: bytes=3-5\r\nConnection: close\r\n\r\n");
+    auto part = testkit::loopbackExchange(server.port(), "GET /f.bin HTTP/1.1\r\nHost: x\r\nRange: bytes=3-5\r\nConnection: close\r\n\r\n");
     EXPECT_NE(part.find("206"), std::string::npos);
     EXPECT_NE(part.find("Content-Range: bytes 3-5/10"), std::string::npos);
     EXPECT_EQ(part.substr(part.size() - 3), "345");
 
-    auto escape = httpGet(server.port(), "GET /../secret.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto escape = testkit::loopbackExchange(server.port(), "GET /../secret.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(escape.find("404"), std::string::npos);
 }
 
@@ -58,7 +34,7 @@ TEST(HttpFileServer, RateCapKeepsATransferGoing) {
     dir.writeSized("www/slow.bin", 40000);
     testkit::HttpFileServer server(dir / "www", {.rateLimit = 100000});
     const auto t0 = std::chrono::steady_clock::now();
-    auto body = httpGet(server.port(), "GET /slow.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto body = testkit::loopbackExchange(server.port(), "GET /slow.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_GT(body.size(), 40000u);

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "Tovel.hpp"
 #include "TovelUserDefault.hpp"
 #include "platform/terminal.hpp"
@@ -14,8 +14,8 @@
 #include "widget_test_support.hpp"
 
 using namespace std::chrono_literals;
-using linkwell::testing::ScriptedWsServer;
-using linkwell::testing::runMainLoopUntil;
+using testkit::ScriptedWsServer;
+using testkit::runMainLoopUntil;
 using nlohmann::json;
 using widget_test::TaskShape;
 
@@ -34,10 +34,10 @@ public:
         server.setResponder([this](const platform::json::Value& request) -> std::vector<std::string> {
             std::lock_guard lock(mutex_);
             const std::string id = request["id"].stringValue();
-            if (unauthorized_) return {linkwell::testing::errorText(id, 1, "Unauthorized")};
-            if (failActive_ && id == "tellActive") return {linkwell::testing::errorText(id, 1, "busy")};
-            if (id == "getGlobalStat") return {linkwell::testing::replyText(id, widget_test::globalStatJson(3 << 20, 512 << 10))};
-            if (id == "tellActive") return {linkwell::testing::replyText(id, active_)};
+            if (unauthorized_) return {testkit::errorText(id, 1, "Unauthorized")};
+            if (failActive_ && id == "tellActive") return {testkit::errorText(id, 1, "busy")};
+            if (id == "getGlobalStat") return {testkit::replyText(id, widget_test::globalStatJson(3 << 20, 512 << 10))};
+            if (id == "tellActive") return {testkit::replyText(id, active_)};
             return {};
         });
     }
@@ -216,10 +216,10 @@ TEST_F(ControllerTest, RefusedSecretShowsUnauthorizedAndIsNeverRetried) {
     EXPECT_TRUE(c_->taskListTableView.lock()->isHidden());
     EXPECT_EQ(listHeight(), 0);
 
-    linkwell::testing::runMainLoopFor(100ms);  // the second refusal
+    testkit::runMainLoopFor(100ms);  // the second refusal
     const auto requests = server.receivedCount();
     for (int i = 0; i < 10; ++i) tick();
-    linkwell::testing::runMainLoopFor(100ms);
+    testkit::runMainLoopFor(100ms);
     EXPECT_EQ(status(), ConnectionStatus::unauthorized);
     EXPECT_EQ(server.receivedCount(), requests);
     EXPECT_EQ(server.connectionCount(), 1u);
@@ -467,7 +467,7 @@ TEST_F(ControllerTest, AnOpeningThatNeverCompletesLeavesTheTickIdle) {
     ASSERT_TRUE(runMainLoopUntil([&] { return server.tcpConnectionCount() == 1; }));
     for (int i = 0; i < 6; ++i) {
         tick();
-        linkwell::testing::runMainLoopFor(20ms);
+        testkit::runMainLoopFor(20ms);
     }
     EXPECT_EQ(status(), ConnectionStatus::connecting);
     EXPECT_EQ(c_->timeToConnectAria, 4);

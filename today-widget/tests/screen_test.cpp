@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
-#include "Linkwell/testing/scripted_ws_server.hpp"
 #include "TovelUserDefault.hpp"
 #include "platform/bundle.hpp"
 #include "platform/settings.hpp"
 #include "testkit/aria2c.hpp"
 #include "testkit/http_file_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "testkit/temp_dir.hpp"
 #include "tmux_screen.hpp"
 #include "widget_test_support.hpp"
@@ -184,18 +184,18 @@ public:
         server_.setResponder([this](const platform::json::Value& request) -> std::vector<std::string> {
             const std::string id = request["id"].stringValue();
             if (id == "getGlobalStat")
-                return {linkwell::testing::replyText(id, widget_test::globalStatJson(3 << 20, 0))};
+                return {testkit::replyText(id, widget_test::globalStatJson(3 << 20, 0))};
             if (id != "tellActive") return {};
             std::vector<widget_test::TaskShape> tasks;
             for (auto& title : titles_()) tasks.push_back({.name = std::move(title), .completed = 40});
-            return {linkwell::testing::replyText(id, widget_test::tasksJson(tasks))};
+            return {testkit::replyText(id, widget_test::tasksJson(tasks))};
         });
     }
     int port() const { return server_.port(); }
 
 private:
     Titles titles_;
-    linkwell::testing::ScriptedWsServer server_;
+    testkit::ScriptedWsServer server_;
 };
 
 // The flags of a descriptor of another process, from /proc.

@@ -11,4 +11,4 @@ cat > "$work/widget" <<SH
 exec "$2" "$3"
 SH
 chmod +x "$work/widget"
-"$1" --widget "$work/widget" --dir "$work/downloads"
+bash "$(dirname "$0")/../demo.sh" "$1" --widget "$work/widget" --dir "$work/downloads"

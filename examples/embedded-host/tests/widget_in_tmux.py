@@ -38,7 +38,8 @@ def wait_for(pred, timeout):
 
 
 done_file = os.path.join(work, "host-exited")
-command = "%s --widget %s --dir %s; echo $? > %s; sleep 60" % (host, widget, downloads, done_file)
+demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo.sh")
+command = "bash %s %s --widget %s --dir %s; echo $? > %s; sleep 60" % (demo, host, widget, downloads, done_file)
 try:
     tmux("new-session", "-d", "-s", "host", "-x", "90", "-y", "24", command)
     names = ["tovel-demo.iso", "holiday-video.mp4", "release-notes.pdf"]

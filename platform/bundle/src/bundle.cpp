@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <unordered_map>
 
 #include "platform/json.hpp"
 
@@ -24,6 +23,14 @@ std::optional<std::string> readResource(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::optional<json::Value> readJson(const fs::path& path) {
+    const auto text = readResource(path);
+    if (!text) return std::nullopt;
+    auto doc = json::parse(*text);
+    if (!doc) return std::nullopt;
+    return doc.value();
 }
 
 fs::path executablePath() {
@@ -52,10 +59,6 @@ MainNibs& mainNibs() {
 
 }  // namespace
 
-struct Bundle::Strings {
-    std::unordered_map<std::string, std::string> texts;
-};
-
 const Bundle& Bundle::main() {
     // Built at the first call; nibs registered later are looked up anew.
     static const Bundle bundle(mainResources());
@@ -72,23 +75,21 @@ Bundle::Bundle(fs::path resources, NibTable nibs) : resources_(std::move(resourc
 
 Bundle::~Bundle() = default;
 
-const Bundle::Strings& Bundle::strings() const {
-    std::call_once(stringsOnce_, [this] {
-        strings_ = std::make_unique<Strings>();
-        const auto text = readResource(resources_ / "Localizable.json");
-        if (!text) return;
-        const auto doc = json::parse(*text);
-        if (!doc) return;
-        for (const auto& [key, value] : doc.value().members()) {
-            if (auto s = value.optionalString()) strings_->texts.emplace(key, std::move(*s));
-        }
-    });
-    return *strings_;
+std::unique_ptr<Bundle> Bundle::withIdentifier(std::string_view identifier, const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& dir = it->path();
+        if (dir.extension() != ".bundle") continue;
+        const auto info = readJson(dir / "Info.json");
+        if (info && (*info)["CFBundleIdentifier"].stringValue() == identifier)
+            return std::make_unique<Bundle>(dir / "Resources");
+    }
+    return nullptr;
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view value) const {
-    const auto& texts = strings().texts;
-    if (auto it = texts.find(std::string(key)); it != texts.end()) return it->second;
+    if (const auto table = readJson(resources_ / "Localizable.json"))
+        if (auto text = (*table)[key].optionalString()) return std::move(*text);
     return std::string(value.empty() ? key : value);
 }
 

@@ -36,6 +36,38 @@ TEST_F(BundleTest, LocalisedTextsFallBackToTheKey) {
     EXPECT_EQ(Bundle(dir_ / "nowhere").localizedString("greeting"), "greeting");
 }
 
+TEST_F(BundleTest, AChangedTableIsSeenAtTheNextLookup) {
+    write("Localizable.json", R"({"greeting": "Hello"})");
+    Bundle b(dir_);
+    EXPECT_EQ(b.localizedString("greeting"), "Hello");
+    write("Localizable.json", R"({"greeting": "Hallo"})");
+    EXPECT_EQ(b.localizedString("greeting"), "Hallo");
+    fs::remove(dir_ / "Localizable.json");
+    EXPECT_EQ(b.localizedString("greeting"), "greeting");
+}
+
+TEST_F(BundleTest, LibraryBundlesAreFoundByIdentifier) {
+    auto writeAt = [&](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    writeAt(dir_ / "Other.bundle/Info.json", R"({"CFBundleIdentifier":"com.example.Other"})");
+    writeAt(dir_ / "Other.bundle/Resources/Localizable.json", R"({"site":"wrong"})");
+    writeAt(dir_ / "Broken.bundle/Info.json", "{not json");
+    writeAt(dir_ / "Mine.bundle/Info.json", R"({"CFBundleIdentifier":"com.example.Mine"})");
+    writeAt(dir_ / "Mine.bundle/Resources/Localizable.json", R"({"site":"Website","realUrls":"Adresse réelle"})");
+    writeAt(dir_ / "Mine.txt/Info.json", R"({"CFBundleIdentifier":"com.example.NotABundle"})");
+
+    const auto mine = Bundle::withIdentifier("com.example.Mine", dir_);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->resourcePath(), dir_ / "Mine.bundle" / "Resources");
+    EXPECT_EQ(mine->localizedString("site"), "Website");
+    EXPECT_EQ(mine->localizedString("realUrls"), "Adresse réelle");
+    EXPECT_EQ(Bundle::withIdentifier("com.example.Missing", dir_), nullptr);
+    EXPECT_EQ(Bundle::withIdentifier("com.example.NotABundle", dir_), nullptr);
+    EXPECT_EQ(Bundle::withIdentifier("com.example.Mine", dir_ / "nowhere"), nullptr);
+}
+
 TEST_F(BundleTest, ImagesAreTextResourcesFoundByName) {
     write("Icon.txt", "[BT]\nsecond line is not part of it");
     Bundle b(dir_);

@@ -2,25 +2,14 @@
 
 #include <limits>
 
+#include "platform/text.hpp"
+
 namespace platform::json {
 namespace {
 
 const Node& nullNode() {
     static const Node null;
     return null;
-}
-
-// Digits only, no sign, no blanks, within int64 (leading zeros allowed).
-std::optional<std::int64_t> decimalText(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int d = c - '0';
-        if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
 }
 
 }  // namespace
@@ -76,7 +65,7 @@ std::optional<std::int64_t> Value::optionalInt() const {
 }
 
 std::int64_t Value::intValue() const {
-    if (node_->is_string()) return decimalText(node_->get_ref<const std::string&>()).value_or(0);
+    if (node_->is_string()) return text::decimalInteger(node_->get_ref<const std::string&>(), text::Sign::refused).value_or(0);
     return optionalInt().value_or(0);
 }
 

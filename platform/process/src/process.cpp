@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/spawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -192,16 +193,6 @@ int openProcessDescriptor(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Owns the argv/envp arrays for posix_spawn.
-struct CStrings {
-    explicit CStrings(std::vector<std::string> items) : strings(std::move(items)) {
-        for (auto& s : strings) pointers.push_back(s.data());
-        pointers.push_back(nullptr);
-    }
-    std::vector<std::string> strings;
-    std::vector<char*> pointers;
-};
-
 }  // namespace
 
 Task::Task() = default;
@@ -217,29 +208,14 @@ bool Task::launch() {
     }
     std::vector<std::string> argv{launchPath_};
     argv.insert(argv.end(), arguments_.begin(), arguments_.end());
-    std::vector<std::string> envp;
-    for (const auto& [name, value] : environment_) envp.push_back(name + "=" + value);
-    CStrings args(std::move(argv));
-    CStrings env(std::move(envp));
 
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
     if (stdout_ && stdout_->writeDescriptor() >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdout_->writeDescriptor(), STDOUT_FILENO);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, launchPath_.c_str(), &actions, &attr, args.pointers.data(), env.pointers.data());
+    const int rc = spawn(pid, argv, {.environment = &environment_, .fileActions = &actions});
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (stdout_) stdout_->closeWriteEnd();
     if (rc != 0) {
         errno = rc;

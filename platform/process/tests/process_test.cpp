@@ -1,8 +1,11 @@
 #include "platform/process.hpp"
+#include "platform/spawn.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -131,6 +134,46 @@ TEST(Task, ChildGetsExactlyItsEnvironmentAndDefaultSignals) {
     const unsigned long long ignored = std::stoull(o.output.substr(at + 8, 16), nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << o.output;
     EXPECT_EQ(ignored & (1ULL << (SIGCHLD - 1)), 0u) << o.output;
+}
+
+// What Task does not use: the caller's own environment, a program found on
+// PATH, a process group of the child's own, and a blocked signal cleared.
+TEST(Spawn, SearchedProgramGetsThisEnvironmentItsOwnGroupAndNothingBlocked) {
+    ::setenv("TOVEL_SPAWN_PROBE", "inherited", 1);
+    sigset_t usr1;
+    sigset_t previous;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &previous);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = spawn(pid,
+                         {"sh", "-c",
+                          "echo \"probe=$TOVEL_SPAWN_PROBE\"; grep '^SigBlk' /proc/$$/status; "
+                          "set -- $(cat /proc/$$/stat); echo \"group=$5 self=$1\""},
+                         {.fileActions = &actions, .searchPath = true, .newProcessGroup = true});
+    posix_spawn_file_actions_destroy(&actions);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::unsetenv("TOVEL_SPAWN_PROBE");
+    ::close(fds[1]);
+    ASSERT_EQ(rc, 0);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_NE(out.find("probe=inherited\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SigBlk:\t0000000000000000\n"), std::string::npos) << out;
+    const std::string self = std::to_string(pid);
+    EXPECT_NE(out.find("group=" + self + " self=" + self + "\n"), std::string::npos) << out;
+
+    EXPECT_EQ(spawn(pid, {}), EINVAL);
+    EXPECT_EQ(spawn(pid, {"no-such-program-anywhere"}, {.searchPath = true}), ENOENT);
 }
 
 TEST(Task, ProgramThatCannotStartFailsToLaunchAndLeavesNothingBehind) {

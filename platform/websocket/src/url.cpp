@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/text.hpp"
 #include "platform/websocket.hpp"
 
 namespace platform::websocket {
@@ -73,13 +74,9 @@ std::optional<Url> Url::parse(std::string_view text) {
         if (url.host.find_first_of("[]") != std::string::npos) return std::nullopt;
         if (!portText.empty()) {
             if (portText.size() > 5) return std::nullopt;
-            unsigned value = 0;
-            for (char c : portText) {
-                if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-                value = value * 10 + static_cast<unsigned>(c - '0');
-            }
-            if (value > 65535) return std::nullopt;
-            url.port = static_cast<std::uint16_t>(value);
+            const auto value = text::decimalInteger(portText, text::Sign::refused);
+            if (!value || *value > 65535) return std::nullopt;
+            url.port = static_cast<std::uint16_t>(*value);
         }
     }
     // The fragment is not sent.

@@ -4,10 +4,9 @@
 
 #include <memory>
 
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 #include "platform/websocket.hpp"
 
-namespace lwt = linkwell::testing;
 using platform::websocket::Url;
 using platform::websocket::WebSocket;
 using namespace std::chrono_literals;
@@ -67,45 +66,45 @@ TEST(UrlTest, ParsesWhatASocketNeedsAndRejectsNonUrls) {
 }
 
 TEST(WebSocketTest, StalledHandshakeEndsAtTheOpeningBound) {
-    lwt::ScriptedWsServer server({lwt::ScriptedWsServer::Handshake::stall});
+    testkit::ScriptedWsServer server({testkit::ScriptedWsServer::Handshake::stall});
     auto ws = WebSocket::create(server.url());
     Recorder r;
     ws->setDelegate(&r);
     ws->setOpenTimeout(300ms);
     ws->open();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return r.closed(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.closed(); }));
     EXPECT_EQ(r.events, std::vector<std::string>{"closed"});
     ASSERT_TRUE(r.closeError);
     EXPECT_NE(r.closeError->find("timed out"), std::string::npos) << *r.closeError;
 }
 
 TEST(WebSocketTest, TwentyMegabyteMessageArrivesWholeAndTheSocketStaysUsable) {
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     auto ws = WebSocket::create(server.url());
     Recorder r;
     ws->setDelegate(&r);
     ws->open();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return r.events.size() == 1; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.events.size() == 1; }));
     std::string big(20u << 20, 'a');
     for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('b' + i % 20);
     server.sendText(big);
     server.sendFragmentedText("after", 2);
     server.sendBinary(std::string(3, 'x'));
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return r.events.size() == 4; }, 30s));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.events.size() == 4; }, 30s));
     EXPECT_EQ(r.events, (std::vector<std::string>{"open", "text", "text", "data:3"}));
     EXPECT_TRUE(r.texts.at(0) == big);
     EXPECT_EQ(r.texts.at(1), "after");
     const std::string hello = "hello";
     ws->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()));
     ws->sendText("text too");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return server.receivedCount() == 2; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return server.receivedCount() == 2; }));
     EXPECT_TRUE(server.received().at(0).binary);
     EXPECT_EQ(server.received().at(0).text, "hello");
     EXPECT_FALSE(server.received().at(1).binary);
 }
 
 TEST(WebSocketTest, SendingWhileNotOpenIsDroppedAndOpeningTwiceIsIgnored) {
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     auto ws = WebSocket::create(server.url());
     Recorder r;
     ws->setDelegate(&r);
@@ -114,30 +113,30 @@ TEST(WebSocketTest, SendingWhileNotOpenIsDroppedAndOpeningTwiceIsIgnored) {
     ws->open();
     ws->open();
     ws->sendText("while opening");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !r.events.empty(); }));
-    lwt::runMainLoopFor(50ms);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !r.events.empty(); }));
+    testkit::runMainLoopFor(50ms);
     EXPECT_EQ(r.events, std::vector<std::string>{"open"});
     EXPECT_EQ(server.tcpConnectionCount(), 1u);
     EXPECT_EQ(server.receivedCount(), 0u);
     ws->close();
     ws->sendText("while closing");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return r.closed(); }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.closed(); }));
     EXPECT_FALSE(r.closeError);
     EXPECT_EQ(server.receivedCount(), 0u);
 }
 
 TEST(WebSocketTest, DelegateMayDestroyTheSocketInsideAnEvent) {
-    lwt::ScriptedWsServer server;
+    testkit::ScriptedWsServer server;
     auto ws = WebSocket::create(server.url());
     Recorder r;
     r.onText = [&] { ws.reset(); };
     ws->setDelegate(&r);
     ws->open();
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return r.events.size() == 1; }));
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.events.size() == 1; }));
     server.sendText("one");
     server.sendText("two");
-    ASSERT_TRUE(lwt::runMainLoopUntil([&] { return !ws; }));
-    lwt::runMainLoopFor(100ms);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !ws; }));
+    testkit::runMainLoopFor(100ms);
     EXPECT_EQ(r.events, (std::vector<std::string>{"open", "text"}));
-    EXPECT_TRUE(lwt::runMainLoopUntil([&] { return !server.isConnected(); }));
+    EXPECT_TRUE(testkit::runMainLoopUntil([&] { return !server.isConnected(); }));
 }

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace testkit {
 
@@ -11,6 +13,11 @@ int freePort();
 
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool portAcceptsConnections(int port);
+
+// Sends `request` over one TCP connection to 127.0.0.1:port and returns all
+// that comes back until the other side closes; empty when the connection is
+// refused or the request cannot be sent whole.
+std::string loopbackExchange(int port, std::string_view request);
 
 // Polls `done` every few milliseconds until it is true or `timeout` passes.
 bool waitFor(const std::function<bool()>& done,

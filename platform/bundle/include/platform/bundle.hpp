@@ -5,7 +5,9 @@
 //   Resources/<name>.txt           an image; in the terminal, the text it shows
 // and nibs, which are named builders that create a view tree and connect
 // its outlets to an owner. The main bundle's resources are found relative
-// to the running executable (see Bundle::main).
+// to the running executable (see Bundle::main); a library's bundle is a
+// folder "<name>.bundle" with an Info.json that names its identifier (see
+// Bundle::withIdentifier).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,11 @@ public:
     // Adds a nib to the main bundle (done by the program at start-up).
     static void registerMainNib(std::string name, Nib::Builder builder);
 
+    // The bundle among the folders "<name>.bundle" in `folder` whose
+    // "Info.json" holds {"CFBundleIdentifier": identifier}, with that
+    // folder's "Resources"; none when there is no such bundle.
+    static std::unique_ptr<Bundle> withIdentifier(std::string_view identifier, const std::filesystem::path& folder);
+
     explicit Bundle(std::filesystem::path resources, NibTable nibs = {});
     ~Bundle();
     Bundle(const Bundle&) = delete;
@@ -68,8 +75,9 @@ public:
 
     const std::filesystem::path& resourcePath() const noexcept { return resources_; }
 
-    // The localised text of a key from the default table. When the table
-    // lacks the key: `value` when it is not empty, otherwise the key itself.
+    // The localised text of a key from the default table, read anew at each
+    // call, so that a changed table is seen at once. When the table lacks
+    // the key: `value` when it is not empty, otherwise the key itself.
     std::string localizedString(std::string_view key, std::string_view value = {}) const;
 
     // The image of that name; none when the bundle has no such image.
@@ -79,13 +87,8 @@ public:
     std::optional<Nib> nib(std::string_view name) const;
 
 private:
-    struct Strings;
-    const Strings& strings() const;
-
     std::filesystem::path resources_;
     NibTable nibs_;
-    mutable std::once_flag stringsOnce_;
-    mutable std::unique_ptr<Strings> strings_;
     // Images are read once and kept, found or not.
     mutable std::mutex imagesMutex_;
     mutable std::map<std::string, std::optional<Image>, std::less<>> images_;

@@ -113,7 +113,6 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
-    int fileDescriptor() const noexcept { return fd_; }
     // Arms one FileHandleDataAvailableNotification, posted with this handle as
     // sender on the calling thread's run loop once data or the end of the
     // input is available.

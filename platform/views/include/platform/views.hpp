@@ -222,7 +222,6 @@ public:
     // Instantiates the nib named nibName() with this controller as owner.
     virtual void loadView();
     const std::shared_ptr<View>& view() const noexcept { return view_; }
-    bool isViewLoaded() const noexcept { return view_ != nullptr; }
 
     virtual void viewDidLoad() {}
     virtual void viewWillAppear() {}

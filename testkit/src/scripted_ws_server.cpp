@@ -1,4 +1,4 @@
-#include "Linkwell/testing/scripted_ws_server.hpp"
+#include "testkit/scripted_ws_server.hpp"
 
 #include <deque>
 #include <mutex>
@@ -16,7 +16,7 @@
 
 #include "platform/main_loop.hpp"
 
-namespace linkwell::testing {
+namespace testkit {
 namespace {
 
 namespace asio = boost::asio;
@@ -432,12 +432,6 @@ void ScriptedWsServer::sendError(std::string_view id, int code, std::string_view
     sendText(errorText(id, code, message));
 }
 
-void ScriptedWsServer::sendNotification(std::string_view method, const std::vector<std::string>& gids) {
-    nlohmann::json params = nlohmann::json::array();
-    for (const auto& gid : gids) params.push_back({{"gid", gid}});
-    sendJson({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-}
-
 void ScriptedWsServer::closeConnection(std::uint16_t code, std::string reason) {
     Outgoing out{Outgoing::close};
     out.code = code;
@@ -477,4 +471,4 @@ void runMainLoopFor(std::chrono::milliseconds duration) {
     runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
 }
 
-}  // namespace linkwell::testing
+}  // namespace testkit

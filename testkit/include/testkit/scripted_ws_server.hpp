@@ -8,10 +8,10 @@
 // refuse or stall the opening handshake. One client connection at a time;
 // a new one replaces the old.
 //
-//     linkwell::testing::ScriptedWsServer server;
+//     testkit::ScriptedWsServer server;
 //     auto client = Linkwell::init(server.url());
 //     client->connect();
-//     linkwell::testing::runMainLoopUntil([&] { return server.connectionCount() == 1; });
+//     testkit::runMainLoopUntil([&] { return server.connectionCount() == 1; });
 //     client->tellActive();
 //     auto request = server.waitForRequest();   // the parsed envelope
 //     server.sendReply("tellActive", nlohmann::json::array());
@@ -31,7 +31,7 @@
 
 #include "platform/json.hpp"
 
-namespace linkwell::testing {
+namespace testkit {
 
 using namespace std::chrono_literals;
 
@@ -99,8 +99,6 @@ public:
     void sendReply(std::string_view id, const nlohmann::json& result);
     // {"jsonrpc":"2.0","id":id,"error":{"code":code,"message":message}}
     void sendError(std::string_view id, int code, std::string_view message);
-    // {"jsonrpc":"2.0","method":method,"params":[{"gid":g}, ...]}
-    void sendNotification(std::string_view method, const std::vector<std::string>& gids);
 
     // Closing handshake from the server's side, with the code and reason.
     void closeConnection(std::uint16_t code = 1000, std::string reason = {});
@@ -125,4 +123,4 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 // Runs platform::mainLoop() for a while.
 void runMainLoopFor(std::chrono::milliseconds duration);
 
-}  // namespace linkwell::testing
+}  // namespace testkit
