@@ -3,15 +3,15 @@
 namespace enginehall_detail {
 
 EngineGate::Turn::Turn(EngineGate& gate) : gate_(gate) {
-    gate_.waiters_.fetch_add(1);
+    gate_.arrived_.fetch_add(1);
     gate_.wake();
     gate_.mutex_.lock();
 }
 
 EngineGate::Turn::~Turn() {
-    // Lowered under the lock, so the loop cannot check the count and then
+    // Counted under the lock, so the loop cannot check the count and then
     // miss the notification.
-    gate_.waiters_.fetch_sub(1);
+    ++gate_.served_;
     gate_.mutex_.unlock();
     gate_.hostsDone_.notify_all();
 }
@@ -36,7 +36,8 @@ void EngineGate::runPasses(aria2::Session* session) {
     } untarget{*this};
     std::unique_lock lock(mutex_);
     do {
-        hostsDone_.wait_for(lock, maxYield, [&] { return waiters_.load() == 0; });
+        const std::uint64_t arrived = arrived_.load();
+        hostsDone_.wait(lock, [&] { return served_ >= arrived; });
     } while (aria2::run(session, aria2::RUN_ONCE) == 1);
 }
 
