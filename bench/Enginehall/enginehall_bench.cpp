@@ -28,6 +28,7 @@
 
 #include "Enginehall/Enginehall.hpp"
 #include "checked_zeros.hpp"
+#include "platform/io.hpp"
 #include "testkit/http_file_server.hpp"
 #include "testkit/net.hpp"
 #include "testkit/temp_dir.hpp"
@@ -49,14 +50,7 @@ Samples inChild(const std::function<Samples()>& scenario) {
     if (pid == 0) {
         close(fds[0]);
         Samples s = scenario();
-        const char* p = reinterpret_cast<const char*>(s.data());
-        size_t left = s.size() * sizeof(double);
-        while (left > 0) {
-            ssize_t n = write(fds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        platform::io::writeAll(fds[1], {reinterpret_cast<const char*>(s.data()), s.size() * sizeof(double)});
         close(fds[1]);
         _exit(0);
     }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/io.hpp"
+
 namespace platform::settings {
 namespace fs = std::filesystem;
 
@@ -139,17 +141,11 @@ bool writeSuite(std::string_view name, const json::Node& values, std::string* er
     const fs::path tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail("cannot create " + tmp.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text->size()) {
-        const ssize_t n = ::write(fd, text->data() + done, text->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("cannot write " + tmp.string() + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!platform::io::writeAll(fd, *text)) {
+        const std::string why = std::strerror(errno);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail("cannot write " + tmp.string() + ": " + why);
     }
     // The umask may have narrowed the mode further, never widened it; make
     // it exact so that the owner can still read and rewrite it.
