@@ -93,7 +93,9 @@ TEST(WebSocketTest, StalledHandshakeEndsAtTheOpeningBound) {
 
 TEST(WebSocketTest, TwentyMegabyteMessageArrivesWholeAndTheSocketStaysUsable) {
     OpenedSocket s;
-    auto& [server, ws, r] = s;
+    auto& server = s.server;
+    auto& ws = s.ws;
+    auto& r = s.r;
     std::string big(20u << 20, 'a');
     for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('b' + i % 20);
     server.sendText(big);
@@ -152,7 +154,9 @@ TEST(WebSocketTest, DelegateMayDestroyTheSocketInsideAnEvent) {
 
 TEST(WebSocketTest, TextThatIsNotUtf8CostsOnlyItsBadBytes) {
     OpenedSocket s;
-    auto& [server, ws, r] = s;
+    auto& server = s.server;
+    auto& ws = s.ws;
+    auto& r = s.r;
     // Reads that end inside a frame header, inside a character and at a
     // fragment boundary that cuts a character.
     const std::string whole = lwt::frameBytes(true, 1, "caf\xE9 \xE2\x82\xAC");
