@@ -123,7 +123,19 @@ struct Linkwell::Impl {
     // Removed downloads whose result is not yet removed: aria2 forgets a
     // download with its result, so a status request that reaches it after
     // the removeDownloadResult would find nothing.
-    std::vector<std::string> heldRemovals;
+    struct HeldRemoval {
+        std::string gid;
+        // Replies still to come before one answers a request sent after the
+        // removal was confirmed: once aria2 has answered such a request
+        // without telling of the download's end, no such event is coming.
+        std::uint64_t repliesLeft;
+    };
+    std::vector<HeldRemoval> heldRemovals;
+    // Requests sent and replies received on this connection. aria2 answers
+    // a connection's requests one by one, in order.
+    bool open = false;
+    std::uint64_t requestsSent = 0;
+    std::uint64_t repliesReceived = 0;
     // Expires when the client is destroyed: a handler that calls a slot
     // checks it before doing more, since a callback may drop the client.
     std::shared_ptr<char> lifetime = std::make_shared<char>();
@@ -154,15 +166,29 @@ struct Linkwell::Impl {
                            [&](const StatusRequest& r) { return r.gid == gid && endsDownload(r.kind); });
     }
 
-    // Takes the removals held for `gid`, or all of them.
+    void hold(std::string gid) {
+        const std::uint64_t unanswered = requestsSent > repliesReceived ? requestsSent - repliesReceived : 0;
+        heldRemovals.push_back({std::move(gid), unanswered + 1});
+    }
+
+    // Takes the removals held for `gid`, or, without one, counts a reply
+    // and takes those it was the last to wait for.
     std::vector<std::string> takeRemovals(const std::optional<std::string>& gid) {
+        if (!gid) ++repliesReceived;
         std::vector<std::string> taken;
-        std::erase_if(heldRemovals, [&](const std::string& g) {
-            if (gid && g != *gid) return false;
-            taken.push_back(g);
+        std::erase_if(heldRemovals, [&](HeldRemoval& held) {
+            if (gid ? held.gid != *gid : --held.repliesLeft > 0) return false;
+            taken.push_back(held.gid);
             return true;
         });
         return taken;
+    }
+
+    void connectionChanged(bool isOpen) {
+        open = isOpen;
+        requestsSent = repliesReceived = 0;
+        statusRequests.clear();
+        heldRemovals.clear();
     }
 };
 
@@ -218,6 +244,7 @@ void Linkwell::request(Aria2Method method, const std::string& id, const std::vec
     envelope["params"] = std::move(list);
     const auto text = platform::json::writePretty(envelope);
     if (!text) return;  // a param with no JSON form: nothing is sent
+    if (impl_->open) ++impl_->requestsSent;
     impl_->socket->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 }
 
@@ -306,8 +333,7 @@ void Linkwell::lowSpeedLimit(std::int64_t download, std::int64_t upload) {
 
 void Linkwell::socketOpened() {
     std::cout << "WebSocket connected" << std::endl;
-    impl_->statusRequests.clear();
-    impl_->heldRemovals.clear();
+    impl_->connectionChanged(true);
     const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::connected);
     if (alive.expired()) return;
@@ -317,8 +343,7 @@ void Linkwell::socketOpened() {
 void Linkwell::socketClosed(const std::optional<std::string>& error) {
     std::cout << "WebSocket disconnected: " << (error ? *error : std::string("nil")) << std::endl;
     // Requests of this connection will not be answered any more.
-    impl_->statusRequests.clear();
-    impl_->heldRemovals.clear();
+    impl_->connectionChanged(false);
     const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::disconnected);
     if (alive.expired()) return;
@@ -337,6 +362,10 @@ void Linkwell::textReceived(std::string_view text) {
     }
     const Value& message = parsed.value();
     const auto id = message["id"].optionalString();
+    if (!message["id"].isNull()) {
+        // aria2 tells of no end of a download that was waiting.
+        for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
+    }
     if (message["error"]["message"].optionalString() == "Unauthorized") {
         // A refused status request is answered all the same.
         if (id == downloadStatusId) impl_->tieStatusReply(message);
@@ -349,12 +378,6 @@ void Linkwell::textReceived(std::string_view text) {
     if (id) {
         dispatchReply(*id, message);
         if (alive.expired()) return;
-        // The next reply to another request: a held removal had no event
-        // come before it, and none is coming (aria2 tells of no end of a
-        // download that was waiting).
-        if (*id != downloadStatusId && *id != "remove" && *id != "removeDownloadResult") {
-            for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
-        }
     }
     if (const auto method = message["method"].optionalString()) notificationReceived(*method, message);
 }
@@ -451,7 +474,7 @@ void Linkwell::removeReplied(const Value& reply) {
     std::string gid = reply["result"].stringValue();
     // Held until aria2 tells of the download's end, unless it already has.
     if (ok && !gid.empty() && !impl_->awaitsEndingStatus(gid)) {
-        impl_->heldRemovals.push_back(std::move(gid));
+        impl_->hold(std::move(gid));
         return;
     }
     removeOther(gid);

@@ -379,8 +379,10 @@ TEST_F(Aria2cClientTest, RemovedActiveDownloadsAreReportedByName) {
     client->downloadStopped = [&](std::string name) { stopped.push_back(name); };
     client->onRemoveOther = [&](bool ok) { resultsRemoved += ok ? 1 : 0; };
     int next = 0;
-    // One at a time, then several at once.
-    for (const int together : {1, 1, 4, 4}) {
+    client->onGlobalStatus = [](Aria2GlobalStatus) {};
+    // One at a time, then several at once; alone, or each with another
+    // request sent right after it.
+    for (const auto [together, withAnother] : {std::pair{1, false}, {1, true}, {4, false}, {4, true}}) {
         std::vector<std::string> names, gids;
         for (int i = 0; i < together; ++i) {
             names.push_back("removed-" + std::to_string(++next) + ".bin");
@@ -394,7 +396,10 @@ TEST_F(Aria2cClientTest, RemovedActiveDownloadsAreReportedByName) {
         }));
         stopped.clear();
         resultsRemoved = 0;
-        for (const auto& gid : gids) client->removeActive(gid);
+        for (const auto& gid : gids) {
+            client->removeActive(gid);
+            if (withAnother) client->getGlobalStatus();
+        }
         ASSERT_TRUE(lwt::runMainLoopUntil([&] { return stopped.size() == names.size() && resultsRemoved == together; }))
             << testing::PrintToString(stopped) << " " << resultsRemoved;
         std::sort(stopped.begin(), stopped.end());

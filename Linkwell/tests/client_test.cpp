@@ -433,17 +433,6 @@ TEST_F(ScriptedClientTest, RemovedDownloadsResultGoesOnceItsEndIsReported) {
     deliver(removed("G2"));
     EXPECT_EQ(sent(), (Sent{"aria2.tellStatus G2", "aria2.removeDownloadResult G2"}));
 
-    // No end is reported (a waiting download): the next reply to another
-    // request lets the results go. Other removals, the status replies and
-    // a pause event do not.
-    deliver(removed("G3"));
-    deliver(removed("G4"));
-    deliver(json{{"method", "aria2.onDownloadPause"}, {"params", {{{"gid", "G3"}}}}}.dump());
-    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"gid", "G3"}}));
-    EXPECT_EQ(sent(), Sent{"aria2.tellStatus G3"});
-    deliver(lwt::replyText("getGlobalStat", json::object()));
-    EXPECT_EQ(sent(), (Sent{"aria2.removeDownloadResult G3", "aria2.removeDownloadResult G4"}));
-
     // A failed removal is followed at once, with the empty gid; also when
     // onRemoveActive is empty.
     client->onRemoveActive = nullptr;
@@ -452,6 +441,31 @@ TEST_F(ScriptedClientTest, RemovedDownloadsResultGoesOnceItsEndIsReported) {
     take();
     deliver(lwt::replyText("getGlobalStat", json::object()));
     EXPECT_EQ(sent(), Sent{});
+}
+
+TEST_F(ScriptedClientTest, RemovedDownloadsResultGoesWhenALaterRequestIsAnsweredAndNoEndCame) {
+    // A waiting download ends with no event. Replies to requests sent
+    // before the removal was confirmed, a removal among them, prove
+    // nothing; the reply to a later request does. A pause is no end.
+    client->removeActive("G3");
+    client->getGlobalStatus();
+    client->removeActive("G4");
+    for (int i = 0; i < 3; ++i) nextSent();
+    deliver(json{{"id", "remove"}, {"result", "G3"}}.dump());
+    deliver(lwt::replyText("getGlobalStat", json::object()));
+    deliver(json{{"id", "remove"}, {"result", "G4"}}.dump());
+    deliver(json{{"method", "aria2.onDownloadPause"}, {"params", {{{"gid", "G3"}}}}}.dump());
+    lwt::runMainLoopFor(std::chrono::milliseconds(30));
+    ASSERT_EQ(server.receivedCount(), 4u);
+    EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.tellStatus");
+    deliver(lwt::replyText("aria2.tellStatus.downloadStatus", {{"gid", "G3"}}));
+    std::vector<std::string> gids;
+    for (int i = 0; i < 2; ++i) {
+        const auto m = nextSent();
+        EXPECT_EQ(m["method"].stringValue(), "aria2.removeDownloadResult");
+        gids.push_back(m["params"][1].stringValue());
+    }
+    EXPECT_EQ(gids, (std::vector<std::string>{"G3", "G4"}));
 }
 
 TEST_F(ScriptedClientTest, UnauthorizedStopsTheMessageThere) {

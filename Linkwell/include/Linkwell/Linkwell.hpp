@@ -103,8 +103,9 @@ public:
 
     // aria2.remove; its reply is followed by removeOther for the gid it
     // names. That follow-up waits until aria2 has reported the download's
-    // end (so that the event still carries its name), or, when no such
-    // event comes first, until the next reply to another request.
+    // end (so that the event still carries its name), or has answered a
+    // request sent after the remove reply without reporting it (a waiting
+    // download ends with no event).
     virtual void removeActive(const std::string& gid);
     std::function<void(bool ok)> onRemoveActive;
     // aria2.removeDownloadResult.
