@@ -382,7 +382,12 @@ TEST_F(Aria2cClientTest, RemovedActiveDownloadsAreReportedByName) {
     client->onGlobalStatus = [](Aria2GlobalStatus) {};
     // One at a time, then several at once; alone, or each with another
     // request sent right after it.
-    for (const auto [together, withAnother] : {std::pair{1, false}, {1, true}, {4, false}, {4, true}}) {
+    struct Round {
+        int together;
+        bool withAnother;
+    };
+    for (const Round round : {Round{1, false}, Round{1, true}, Round{4, false}, Round{4, true}}) {
+        const int together = round.together;
         std::vector<std::string> names, gids;
         for (int i = 0; i < together; ++i) {
             names.push_back("removed-" + std::to_string(++next) + ".bin");
@@ -398,7 +403,7 @@ TEST_F(Aria2cClientTest, RemovedActiveDownloadsAreReportedByName) {
         resultsRemoved = 0;
         for (const auto& gid : gids) {
             client->removeActive(gid);
-            if (withAnother) client->getGlobalStatus();
+            if (round.withAnother) client->getGlobalStatus();
         }
         ASSERT_TRUE(lwt::runMainLoopUntil([&] { return stopped.size() == names.size() && resultsRemoved == together; }))
             << testing::PrintToString(stopped) << " " << resultsRemoved;
