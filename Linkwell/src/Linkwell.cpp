@@ -1,9 +1,12 @@
 // The client object: envelope, operations, socket events and reply dispatch.
 #include "Linkwell/Linkwell.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "PathParts.hpp"
 #include "platform/json.hpp"
@@ -81,6 +84,12 @@ Node optionsNode(const Linkwell::OptionSet& options) {
 
 bool replyOk(const Value& reply) { return reply["error"].isNull(); }
 
+// The kinds after which aria2 holds a download only as a finished result.
+bool endsDownload(Aria2Method kind) {
+    return kind == Aria2Method::onDownloadStop || kind == Aria2Method::onDownloadComplete ||
+           kind == Aria2Method::onBtDownloadComplete || kind == Aria2Method::onDownloadError;
+}
+
 }  // namespace
 
 // Receives the socket's events for the client. The socket refers to it
@@ -97,36 +106,124 @@ private:
     Linkwell& client_;
 };
 
+struct Linkwell::Impl {
+    // A status request of the download-event flow, awaiting its reply.
+    struct StatusRequest {
+        std::string gid;
+        Aria2Method kind;
+    };
+
+    std::unique_ptr<platform::websocket::WebSocket> socket;
+    std::unique_ptr<SocketEvents> events;
+    std::string secret;
+    ConnectionStatus status = ConnectionStatus::disconnected;
+    std::function<void(const Value& reply)> getDownloadStatus;
+    // In sending order.
+    std::deque<StatusRequest> statusRequests;
+    // Removed downloads whose result is not yet removed: aria2 forgets a
+    // download with its result, so a status request that reaches it after
+    // the removeDownloadResult would find nothing.
+    struct HeldRemoval {
+        std::string gid;
+        // Replies still to come before one answers a request sent after the
+        // removal was confirmed: once aria2 has answered such a request
+        // without telling of the download's end, no such event is coming.
+        std::uint64_t repliesLeft;
+    };
+    std::vector<HeldRemoval> heldRemovals;
+    // Requests sent and replies received on this connection. aria2 answers
+    // a connection's requests one by one, in order.
+    bool open = false;
+    std::uint64_t requestsSent = 0;
+    std::uint64_t repliesReceived = 0;
+    // Expires when the client is destroyed: a handler that calls a slot
+    // checks it before doing more, since a callback may drop the client.
+    std::shared_ptr<char> lifetime = std::make_shared<char>();
+
+    // The kind of the notification whose status request `reply` answers;
+    // that request is answered then. A reply carries its download's gid;
+    // one that does not (an error, a refusal) is tied only when every
+    // request awaiting a reply is for the same download, so that it never
+    // takes another download's kind.
+    std::optional<Aria2Method> tieStatusReply(const Value& reply) {
+        auto match = statusRequests.end();
+        if (const auto gid = reply["result"]["gid"].optionalString()) {
+            match = std::find_if(statusRequests.begin(), statusRequests.end(),
+                                 [&](const StatusRequest& r) { return r.gid == *gid; });
+        } else if (!statusRequests.empty() &&
+                   std::all_of(statusRequests.begin(), statusRequests.end(),
+                               [&](const StatusRequest& r) { return r.gid == statusRequests.front().gid; })) {
+            match = statusRequests.begin();
+        }
+        if (match == statusRequests.end()) return std::nullopt;
+        const Aria2Method kind = match->kind;
+        statusRequests.erase(match);
+        return kind;
+    }
+
+    bool awaitsEndingStatus(const std::string& gid) const {
+        return std::any_of(statusRequests.begin(), statusRequests.end(),
+                           [&](const StatusRequest& r) { return r.gid == gid && endsDownload(r.kind); });
+    }
+
+    void hold(std::string gid) {
+        const std::uint64_t unanswered = requestsSent > repliesReceived ? requestsSent - repliesReceived : 0;
+        heldRemovals.push_back({std::move(gid), unanswered + 1});
+    }
+
+    // Takes the removals held for `gid`, or, without one, counts a reply
+    // and takes those it was the last to wait for.
+    std::vector<std::string> takeRemovals(const std::optional<std::string>& gid) {
+        if (!gid) ++repliesReceived;
+        std::vector<std::string> taken;
+        std::erase_if(heldRemovals, [&](HeldRemoval& held) {
+            if (gid ? held.gid != *gid : --held.repliesLeft > 0) return false;
+            taken.push_back(held.gid);
+            return true;
+        });
+        return taken;
+    }
+
+    void connectionChanged(bool isOpen) {
+        open = isOpen;
+        requestsSent = repliesReceived = 0;
+        statusRequests.clear();
+        heldRemovals.clear();
+    }
+};
+
 std::unique_ptr<Linkwell> Linkwell::init(std::string_view url, std::optional<std::string> secret) {
     auto socket = platform::websocket::WebSocket::create(url);
     if (!socket) return nullptr;
     std::unique_ptr<Linkwell> client(new Linkwell());
-    client->socket_ = std::move(socket);
-    if (secret) client->secret_ = std::move(*secret);
-    client->events_ = std::make_unique<SocketEvents>(*client);
-    client->socket_->setDelegate(client->events_.get());
+    client->impl_->socket = std::move(socket);
+    if (secret) client->impl_->secret = std::move(*secret);
+    client->impl_->events = std::make_unique<SocketEvents>(*client);
+    client->impl_->socket->setDelegate(client->impl_->events.get());
     return client;
 }
 
+Linkwell::Linkwell() : impl_(std::make_unique<Impl>()) {}
+
 Linkwell::~Linkwell() {
-    if (socket_) socket_->setDelegate(nullptr);
+    if (impl_->socket) impl_->socket->setDelegate(nullptr);
 }
 
 // ---- connection and status ----
 
 void Linkwell::connect() {
-    const std::weak_ptr<char> alive = lifetime_;
+    const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::connecting);
     if (alive.expired()) return;
-    socket_->open();
+    impl_->socket->open();
 }
 
-void Linkwell::disconnect() { socket_->close(1000); }
+void Linkwell::disconnect() { impl_->socket->close(1000); }
 
-ConnectionStatus Linkwell::status() const { return status_; }
+ConnectionStatus Linkwell::status() const { return impl_->status; }
 
 void Linkwell::setStatus(ConnectionStatus status) {
-    status_ = status;
+    impl_->status = status;
     call(onStatusChanged);
 }
 
@@ -138,7 +235,7 @@ void Linkwell::request(Aria2Method method, const std::vector<Node>& params) {
 
 void Linkwell::request(Aria2Method method, const std::string& id, const std::vector<Node>& params) {
     Node list = Node::array();
-    list.push_back("token:" + secret_);
+    list.push_back("token:" + impl_->secret);
     for (const auto& p : params) list.push_back(p);
     Node envelope = Node::object();
     envelope["jsonrpc"] = "2.0";
@@ -147,7 +244,8 @@ void Linkwell::request(Aria2Method method, const std::string& id, const std::vec
     envelope["params"] = std::move(list);
     const auto text = platform::json::writePretty(envelope);
     if (!text) return;  // a param with no JSON form: nothing is sent
-    socket_->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    if (impl_->open) ++impl_->requestsSent;
+    impl_->socket->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 }
 
 void Linkwell::shutdown(bool force) {
@@ -235,8 +333,8 @@ void Linkwell::lowSpeedLimit(std::int64_t download, std::int64_t upload) {
 
 void Linkwell::socketOpened() {
     std::cout << "WebSocket connected" << std::endl;
-    pendingStatusKinds_.clear();
-    const std::weak_ptr<char> alive = lifetime_;
+    impl_->connectionChanged(true);
+    const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::connected);
     if (alive.expired()) return;
     call(onConnect);
@@ -244,9 +342,9 @@ void Linkwell::socketOpened() {
 
 void Linkwell::socketClosed(const std::optional<std::string>& error) {
     std::cout << "WebSocket disconnected: " << (error ? *error : std::string("nil")) << std::endl;
-    // Status requests of this connection will not be answered any more.
-    pendingStatusKinds_.clear();
-    const std::weak_ptr<char> alive = lifetime_;
+    // Requests of this connection will not be answered any more.
+    impl_->connectionChanged(false);
+    const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::disconnected);
     if (alive.expired()) return;
     call(onDisconnect);
@@ -263,14 +361,21 @@ void Linkwell::textReceived(std::string_view text) {
         return;
     }
     const Value& message = parsed.value();
+    const auto id = message["id"].optionalString();
+    if (!message["id"].isNull()) {
+        // aria2 tells of no end of a download that was waiting.
+        for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
+    }
     if (message["error"]["message"].optionalString() == "Unauthorized") {
+        // A refused status request is answered all the same.
+        if (id == downloadStatusId) impl_->tieStatusReply(message);
         setStatus(ConnectionStatus::unauthorized);
         return;
     }
-    const std::weak_ptr<char> alive = lifetime_;
+    const std::weak_ptr<char> alive = impl_->lifetime;
     setStatus(ConnectionStatus::connected);
     if (alive.expired()) return;
-    if (const auto id = message["id"].optionalString()) {
+    if (id) {
         dispatchReply(*id, message);
         if (alive.expired()) return;
     }
@@ -305,13 +410,7 @@ void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
                 }
                 return;
             case Aria2Method::changeGlobalOption: call(onChangeGlobalOption, replyOk(reply)); return;
-            case Aria2Method::remove: {
-                const std::weak_ptr<char> alive = lifetime_;
-                call(onRemoveActive, replyOk(reply));
-                if (alive.expired()) return;
-                removeOther(reply["result"].stringValue());
-                return;
-            }
+            case Aria2Method::remove: removeReplied(reply); return;
             case Aria2Method::removeDownloadResult: call(onRemoveOther, replyOk(reply)); return;
             case Aria2Method::purgeDownloadResult: call(onClearCompletedErrorRemoved, replyOk(reply)); return;
             case Aria2Method::pause: call(onPause, replyOk(reply)); return;
@@ -327,7 +426,7 @@ void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
         }
     }
     if (id == downloadStatusId) {
-        call(getDownloadStatus, reply);
+        call(impl_->getDownloadStatus, reply);
     } else if (id == "aria2.changeGlobalOption.globalSpeedLimit") {
         call(onGlobalSpeedLimitOK, reply["result"].stringValue() == "OK");
     } else if (id == "aria2.changeGlobalOption.lowSpeedLimit") {
@@ -349,22 +448,36 @@ void Linkwell::notificationReceived(const std::string& method, const Value& mess
     if (!kind) return;
 
     const Aria2Method latest = *kind;
-    getDownloadStatus = [this, latest](const Value& reply) {
-        // Each status reply belongs to the oldest request still unanswered;
-        // a reply nobody here asked for goes under the latest notification.
-        Aria2Method k = latest;
-        if (!pendingStatusKinds_.empty()) {
-            k = pendingStatusKinds_.front();
-            pendingStatusKinds_.pop_front();
-        }
-        downloadStatusReceived(k, reply);
+    // A status reply tied to no request goes under the latest kind.
+    impl_->getDownloadStatus = [this, latest](const Value& reply) {
+        downloadStatusReceived(impl_->tieStatusReply(reply).value_or(latest), reply);
     };
     if (const auto params = message["params"].optionalArray()) {
         for (const auto& p : *params) {
-            pendingStatusKinds_.push_back(latest);
-            request(Aria2Method::tellStatus, downloadStatusId, {p["gid"].stringValue()});
+            std::string gid = p["gid"].stringValue();
+            request(Aria2Method::tellStatus, downloadStatusId, {gid});
+            // aria2 answers in order: a removal's result can go once the
+            // status request of its end is on its way.
+            if (endsDownload(latest)) {
+                for (const auto& g : impl_->takeRemovals(gid)) removeOther(g);
+            }
+            impl_->statusRequests.push_back({std::move(gid), latest});
         }
     }
+}
+
+void Linkwell::removeReplied(const Value& reply) {
+    const std::weak_ptr<char> alive = impl_->lifetime;
+    const bool ok = replyOk(reply);
+    call(onRemoveActive, ok);
+    if (alive.expired()) return;
+    std::string gid = reply["result"].stringValue();
+    // Held until aria2 tells of the download's end, unless it already has.
+    if (ok && !gid.empty() && !impl_->awaitsEndingStatus(gid)) {
+        impl_->hold(std::move(gid));
+        return;
+    }
+    removeOther(gid);
 }
 
 void Linkwell::downloadStatusReceived(Aria2Method kind, const Value& reply) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "Linkwell/Linkwell.hpp"
 #include "testkit/scripted_ws_server.hpp"
@@ -14,13 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits for a value that a callback stores, and takes it.
-template <typename T>
-std::optional<T> await(std::optional<T>& slot, std::chrono::milliseconds timeout = 10s) {
-    testkit::runMainLoopUntil([&] { return slot.has_value(); }, timeout);
-    return std::exchange(slot, std::nullopt);
-}
 
 const Aria2Task* findTitle(const std::vector<Aria2Task>& tasks, const std::string& title) {
     auto it = std::find_if(tasks.begin(), tasks.end(), [&](const Aria2Task& t) { return t.title == title; });
@@ -37,8 +31,16 @@ protected:
         // Served from a folder below our own: the server keeps a file of its
         // own beside the folder it serves.
         http = std::make_unique<testkit::HttpFileServer>(files.path() / "www", httpOptions);
+        startAria2();
+    }
+
+    // (Re)starts aria2c with more arguments and connects a client to it.
+    void startAria2(std::vector<std::string> extraArgs = {}) {
+        client.reset();
+        aria2.reset();
         testkit::Aria2cOptions options;
         options.dir = downloads.path();
+        options.extraArgs = std::move(extraArgs);
         aria2 = std::make_unique<testkit::Aria2c>(options);
         client = connected(aria2->wsUrl(), aria2->secret());
 
@@ -46,6 +48,16 @@ protected:
         client->onActives = [this](Linkwell::TaskList t) { actives = t.value_or(std::vector<Aria2Task>{}); };
         client->onWaitings = [this](Linkwell::TaskList t) { waitings = t.value_or(std::vector<Aria2Task>{}); };
         client->onStoppeds = [this](Linkwell::TaskList t) { stoppeds = t.value_or(std::vector<Aria2Task>{}); };
+    }
+
+    // Waits for a value that a callback stores, and takes it; gives up at
+    // once when the client's connection ends.
+    template <typename T>
+    std::optional<T> await(std::optional<T>& slot, std::chrono::milliseconds timeout = 10s) {
+        testkit::runMainLoopUntil(
+            [&] { return slot.has_value() || (client && client->status() == ConnectionStatus::disconnected); },
+            timeout);
+        return std::exchange(slot, std::nullopt);
     }
 
     static std::unique_ptr<Linkwell> connected(const std::string& url, const std::string& secret) {
@@ -59,19 +71,21 @@ protected:
     std::string addAndGetGid(const std::string& name, const std::optional<Linkwell::OptionSet>& options = {}) {
         client->add(http->url(name), options);
         EXPECT_EQ(await(added), true);
-        // The gid comes from the lists.
+        // The gid comes from the lists, where the download has the name it
+        // is saved under.
+        const std::string title = options && options->count("out") ? options->at("out") : name;
         for (int attempt = 0; attempt < 100; ++attempt) {
             client->tellActive();
             client->tellWaiting();
             client->tellStopped();  // a small one may be done already
             for (auto* slot : {&actives, &waitings, &stoppeds}) {
                 if (auto list = await(*slot)) {
-                    if (auto t = findTitle(*list, name)) return *t->gid;
+                    if (auto t = findTitle(*list, title)) return *t->gid;
                 }
             }
             testkit::runMainLoopFor(50ms);
         }
-        ADD_FAILURE() << name << " never listed";
+        ADD_FAILURE() << title << " never listed";
         return {};
     }
 
@@ -321,4 +335,84 @@ TEST_F(Aria2cClientTest, ShutdownEndsInTheClosedEvent) {
         EXPECT_EQ(client->status(), ConnectionStatus::disconnected);
         EXPECT_TRUE(testkit::waitFor([&] { return !aria2->running(); }, 10s));
     }
+}
+
+TEST_F(Aria2cClientTest, NameThatIsNotUtf8ShowsWithQuestionMarksAndHidesNothing) {
+    // aria2 puts the file name into its replies as the bytes it has.
+    const auto inputFile = files.path() / "input.txt";
+    {
+        std::ofstream out(inputFile);
+        out << http->url("slow.bin") << "\n  out=caf\xE9-latin1.bin\n";
+    }
+    startAria2({"--input-file=" + inputFile.string()});
+    std::vector<std::string> events;
+    client->downloadStopped = [&](std::string name) { events.push_back("stopped " + name); };
+    bool dropped = false;
+    client->onDisconnect = [&] { dropped = true; };
+    addAndGetGid("small.bin");
+    addAndGetGid("slow.bin", Linkwell::OptionSet{{"out", "other.bin"}});
+
+    std::vector<std::string> titles;
+    ASSERT_TRUE(pollList(&Linkwell::tellActive, actives, [&](const auto& list) {
+        titles.clear();
+        for (const auto& t : list) titles.push_back(t.title.value_or(""));
+        std::sort(titles.begin(), titles.end());
+        return titles == std::vector<std::string>{"caf?-latin1.bin", "other.bin"};
+    })) << testing::PrintToString(titles);
+    ASSERT_TRUE(pollList(&Linkwell::tellStopped, stoppeds, [&](const auto& list) { return findTitle(list, "small.bin"); }));
+
+    // Its events carry the repaired name too.
+    client->tellActive();
+    const auto list2 = await(actives);
+    ASSERT_TRUE(list2);
+    client->removeActive(*findTitle(*list2, "caf?-latin1.bin")->gid);
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"stopped caf?-latin1.bin"});
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(client->status(), ConnectionStatus::connected);
+}
+
+TEST_F(Aria2cClientTest, RemovedActiveDownloadsAreReportedByName) {
+    std::vector<std::string> stopped;
+    int resultsRemoved = 0;
+    client->downloadStopped = [&](std::string name) { stopped.push_back(name); };
+    client->onRemoveOther = [&](bool ok) { resultsRemoved += ok ? 1 : 0; };
+    int next = 0;
+    client->onGlobalStatus = [](Aria2GlobalStatus) {};
+    // One at a time, then several at once; alone, or each with another
+    // request sent right after it.
+    struct Round {
+        int together;
+        bool withAnother;
+    };
+    for (const Round round : {Round{1, false}, Round{1, true}, Round{4, false}, Round{4, true}}) {
+        const int together = round.together;
+        std::vector<std::string> names, gids;
+        for (int i = 0; i < together; ++i) {
+            names.push_back("removed-" + std::to_string(++next) + ".bin");
+            gids.push_back(addAndGetGid("slow.bin", Linkwell::OptionSet{{"out", names.back()}}));
+        }
+        ASSERT_TRUE(pollList(&Linkwell::tellActive, actives, [&](const auto& list) {
+            return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+                auto t = findTitle(list, n);
+                return t && t->status == "active";
+            });
+        }));
+        stopped.clear();
+        resultsRemoved = 0;
+        for (const auto& gid : gids) {
+            client->removeActive(gid);
+            if (round.withAnother) client->getGlobalStatus();
+        }
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return stopped.size() == names.size() && resultsRemoved == together; }))
+            << testing::PrintToString(stopped) << " " << resultsRemoved;
+        std::sort(stopped.begin(), stopped.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(stopped, names);
+    }
+    // The results went too.
+    client->tellStopped();
+    const auto left = await(stoppeds);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty()) << left->size();
 }

@@ -405,18 +405,67 @@ TEST_F(ScriptedClientTest, ReplyDispatchTable) {
     EXPECT_EQ(server.receivedCount(), 0u);  // none of these sends anything
 }
 
-TEST_F(ScriptedClientTest, RemoveReplyIsFollowedByRemovingTheResult) {
-    deliver(json{{"id", "remove"}, {"result", "2089b05ecca3d829"}}.dump());
-    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onRemoveActive(true)"}));
-    auto follow = nextSent();
-    EXPECT_EQ(follow["method"].stringValue(), "aria2.removeDownloadResult");
-    EXPECT_EQ(follow["params"][1].stringValue(), "2089b05ecca3d829");
+TEST_F(ScriptedClientTest, RemovedDownloadsResultGoesOnceItsEndIsReported) {
+    auto removed = [](const char* gid) { return json{{"id", "remove"}, {"result", gid}}.dump(); };
+    auto stop = [](const char* gid) { return json{{"method", "aria2.onDownloadStop"}, {"params", {{{"gid", gid}}}}}.dump(); };
+    // What the client sent since the last look, as "method gid".
+    auto sent = [this] {
+        testkit::runMainLoopFor(std::chrono::milliseconds(30));
+        std::vector<std::string> out;
+        while (server.receivedCount() > sentSeen) {
+            const auto m = nextSent();
+            out.push_back(m["method"].stringValue() + " " + m["params"][1].stringValue());
+        }
+        return out;
+    };
+    using Sent = std::vector<std::string>;
 
-    client->onRemoveActive = nullptr;  // sent also without a slot, with "" after a failure
+    // The stop event comes after the reply: the result goes after the
+    // status request, which so still finds the download.
+    deliver(removed("G1"));
+    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "onRemoveActive(true)"}));
+    EXPECT_EQ(sent(), Sent{});
+    deliver(stop("G1"));
+    EXPECT_EQ(sent(), (Sent{"aria2.tellStatus G1", "aria2.removeDownloadResult G1"}));
+
+    // The stop event came first: the result goes at once.
+    deliver(stop("G2"));
+    deliver(removed("G2"));
+    EXPECT_EQ(sent(), (Sent{"aria2.tellStatus G2", "aria2.removeDownloadResult G2"}));
+
+    // A failed removal is followed at once, with the empty gid; also when
+    // onRemoveActive is empty.
+    client->onRemoveActive = nullptr;
     deliver(json{{"id", "remove"}, {"error", {{"code", 1}, {"message", "no"}}}}.dump());
-    auto second = nextSent();
-    EXPECT_EQ(second["id"].stringValue(), "removeDownloadResult");
-    EXPECT_EQ(second["params"][1].stringValue(), "");
+    EXPECT_EQ(sent(), Sent{"aria2.removeDownloadResult "});
+    take();
+    deliver(testkit::replyText("getGlobalStat", json::object()));
+    EXPECT_EQ(sent(), Sent{});
+}
+
+TEST_F(ScriptedClientTest, RemovedDownloadsResultGoesWhenALaterRequestIsAnsweredAndNoEndCame) {
+    // A waiting download ends with no event. Replies to requests sent
+    // before the removal was confirmed, a removal among them, prove
+    // nothing; the reply to a later request does. A pause is no end.
+    client->removeActive("G3");
+    client->getGlobalStatus();
+    client->removeActive("G4");
+    for (int i = 0; i < 3; ++i) nextSent();
+    deliver(json{{"id", "remove"}, {"result", "G3"}}.dump());
+    deliver(testkit::replyText("getGlobalStat", json::object()));
+    deliver(json{{"id", "remove"}, {"result", "G4"}}.dump());
+    deliver(json{{"method", "aria2.onDownloadPause"}, {"params", {{{"gid", "G3"}}}}}.dump());
+    testkit::runMainLoopFor(std::chrono::milliseconds(30));
+    ASSERT_EQ(server.receivedCount(), 4u);
+    EXPECT_EQ(nextSent()["method"].stringValue(), "aria2.tellStatus");
+    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"gid", "G3"}}));
+    std::vector<std::string> gids;
+    for (int i = 0; i < 2; ++i) {
+        const auto m = nextSent();
+        EXPECT_EQ(m["method"].stringValue(), "aria2.removeDownloadResult");
+        gids.push_back(m["params"][1].stringValue());
+    }
+    EXPECT_EQ(gids, (std::vector<std::string>{"G3", "G4"}));
 }
 
 TEST_F(ScriptedClientTest, UnauthorizedStopsTheMessageThere) {
@@ -605,20 +654,59 @@ TEST_F(ScriptedClientTest, SeveralGidsSendOneStatusRequestEachInOrder) {
     EXPECT_EQ(gids, (std::vector<std::string>{"A", "B", ""}));
 }
 
-TEST_F(ScriptedClientTest, StatusRepliesAfterSeveralNotificationsKeepTheirOwnKinds) {
-    // Start of A, then completion of B; both status replies come after both.
-    deliver(R"({"method":"aria2.onDownloadStart","params":[{"gid":"A"}]})");
-    deliver(R"({"method":"aria2.onDownloadComplete","params":[{"gid":"B"}]})");
-    EXPECT_EQ(nextSent()["params"][1].stringValue(), "A");
-    EXPECT_EQ(nextSent()["params"][1].stringValue(), "B");
-    take();
-    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/a.bin"}}}}}));
-    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/b.bin"}}}}}));
-    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadStarted(a.bin)", "status:connected",
-                                                "downloadCompleted(b.bin,/d)"}));
-    // A later status reply nobody asked for goes under the latest kind.
-    deliver(testkit::replyText("aria2.tellStatus.downloadStatus", {{"dir", "/d"}, {"files", {{{"path", "/d/c.bin"}}}}}));
-    EXPECT_EQ(take(), (std::vector<std::string>{"status:connected", "downloadCompleted(c.bin,/d)"}));
+TEST_F(ScriptedClientTest, EachStatusReplyIsReportedUnderItsOwnDownloadsKind) {
+    // A notification is "kind gid"; a reply names its download's gid, or
+    // is an error ("!") or a refusal ("refused").
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> notifications;
+        std::vector<const char*> replies;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"in order", {{"onDownloadStart", "A1"}, {"onDownloadComplete", "B1"}}, {"A1", "B1"},
+         {"downloadStarted(A1.bin)", "downloadCompleted(B1.bin,/d)"}},
+        {"out of order", {{"onDownloadStart", "A2"}, {"onDownloadComplete", "B2"}}, {"B2", "A2"},
+         {"downloadCompleted(B2.bin,/d)", "downloadStarted(A2.bin)"}},
+        {"two events of one download keep their order", {{"onDownloadStart", "A4"}, {"onDownloadComplete", "A4"}},
+         {"A4", "A4"}, {"downloadStarted(A4.bin)", "downloadCompleted(A4.bin,/d)"}},
+        // An error names no download: with several awaited it goes under the
+        // latest kind and takes no other download's kind.
+        {"an error while several are awaited", {{"onDownloadStart", "A5"}, {"onDownloadStop", "B5"}},
+         {"!", "A5", "B5"}, {"downloadStopped()", "downloadStarted(A5.bin)", "downloadStopped(B5.bin)"}},
+        // With one awaited it is that one's; a reply nobody asked for goes
+        // under the latest kind.
+        {"an error while one is awaited", {{"onDownloadPause", "A6"}, {"onDownloadStart", "B6"}},
+         {"B6", "!", "Z6"}, {"downloadStarted(B6.bin)", "downloadPaused()", "downloadStarted(Z6.bin)"}},
+        // Last: which request a refusal answered is not known, so A3's stays
+        // awaited until the connection ends.
+        {"a refused reply shifts nothing",
+         {{"onDownloadStart", "A3"}, {"onDownloadComplete", "B3"}, {"onDownloadStop", "C3"}, {"onDownloadError", "D3"}},
+         {"refused", "B3", "C3", "D3"},
+         {"downloadCompleted(B3.bin,/d)", "downloadStopped(C3.bin)", "downloadError(D3.bin)"}},
+    };
+    const std::string statusId = "aria2.tellStatus.downloadStatus";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [kind, gid] : c.notifications) {
+            deliver(json{{"method", std::string("aria2.") + kind}, {"params", {{{"gid", gid}}}}}.dump());
+            EXPECT_EQ(nextSent()["params"][1].stringValue(), gid);
+        }
+        for (const std::string reply : c.replies) {
+            if (reply == "refused") {
+                deliver(testkit::errorText(statusId, 1, "Unauthorized"));
+            } else if (reply == "!") {
+                deliver(testkit::errorText(statusId, 1, "GID is not found"));
+            } else {
+                deliver(testkit::replyText(statusId, {{"gid", reply}, {"dir", "/d"}, {"files", {{{"path", "/d/" + reply + ".bin"}}}}}));
+            }
+        }
+        std::vector<std::string> events;
+        for (auto& call : take()) {
+            if (call.rfind("status:", 0) != 0) events.push_back(call);
+        }
+        EXPECT_EQ(events, c.events);
+    }
 }
 
 // ---------------------------------------------------------------- flows

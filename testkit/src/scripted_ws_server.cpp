@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -27,9 +28,27 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using ErrorCode = beast::error_code;
 
+// The header of an unmasked frame.
+std::string frameHeader(bool final, std::uint8_t opcode, std::uint64_t length) {
+    std::string header(1, static_cast<char>((final ? 0x80 : 0) | (opcode & 0x0f)));
+    if (length < 126) {
+        header += static_cast<char>(length);
+    } else if (length < 65536) {
+        header += static_cast<char>(126);
+        header += static_cast<char>(length >> 8);
+        header += static_cast<char>(length & 0xff);
+    } else {
+        header += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
+    }
+    return header;
+}
+
 struct Outgoing {
-    enum Kind { text, binary, close, drop, dropMidMessage } kind = text;
+    enum Kind { text, binary, close, drop, dropMidMessage, raw } kind = text;
     std::string data;
+    std::vector<std::string> pieces;  // raw: written one by one
+    std::chrono::milliseconds gap{0};
     std::size_t fragmentSize = 0;  // 0: one frame
     std::uint16_t code = 1000;
     std::size_t announced = 0;
@@ -122,7 +141,7 @@ public:
 
     template <typename... Args>
     ServerConnectionOf(Hub& server, Args&&... args)
-        : server_(server), stream_(std::forward<Args>(args)...) {}
+        : server_(server), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()) {}
 
     void start() override {
         auto self = this->shared_from_this();
@@ -231,19 +250,15 @@ private:
                 queue_.clear();
                 writing_ = false;
                 return;
+            case Outgoing::raw: {
+                ErrorCode ignored;
+                beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
+                writeRawPiece(0);
+                return;
+            }
             case Outgoing::dropMidMessage: {
-                // An unmasked text frame header announcing `announced` bytes.
-                std::string frame(1, '\x81');
-                if (out.announced < 126) {
-                    frame += static_cast<char>(out.announced);
-                } else if (out.announced < 65536) {
-                    frame += static_cast<char>(126);
-                    frame += static_cast<char>(out.announced >> 8);
-                    frame += static_cast<char>(out.announced & 0xff);
-                } else {
-                    frame += static_cast<char>(127);
-                    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((out.announced >> shift) & 0xff);
-                }
+                // A text frame announcing `announced` bytes.
+                std::string frame = frameHeader(true, 1, out.announced);
                 frame += std::string(out.data.size(), 'x');
                 out.data = std::move(frame);
                 asio::async_write(stream_.next_layer(), asio::buffer(out.data),
@@ -255,6 +270,27 @@ private:
                 return;
             }
         }
+    }
+
+    // Each piece goes out on its own, the gap after it, so that a client
+    // reads them apart.
+    void writeRawPiece(std::size_t index) {
+        auto self = this->shared_from_this();
+        Outgoing& out = queue_.front();
+        if (index == out.pieces.size()) {
+            writing_ = false;
+            queue_.pop_front();
+            return writeNext();
+        }
+        asio::async_write(stream_.next_layer(), asio::buffer(out.pieces[index]),
+                          [self, index](const ErrorCode& ec, std::size_t) {
+                              if (ec) {
+                                  self->writing_ = false;
+                                  return self->queue_.clear();
+                              }
+                              self->timer_.expires_after(self->queue_.front().gap);
+                              self->timer_.async_wait([self, index](const ErrorCode&) { self->writeRawPiece(index + 1); });
+                          });
     }
 
     void writeFragments(std::size_t offset) {
@@ -279,6 +315,7 @@ private:
     beast::flat_buffer buffer_;
     beast::flat_buffer messages_;
     http::request<http::string_body> request_;
+    asio::steady_timer timer_;
     std::deque<Outgoing> queue_;
     bool writing_ = false;
     bool ended_ = false;
@@ -441,10 +478,21 @@ void ScriptedWsServer::closeConnection(std::uint16_t code, std::string reason) {
 
 void ScriptedWsServer::dropConnection() { impl_->post(Outgoing{Outgoing::drop}); }
 
+void ScriptedWsServer::sendRaw(std::vector<std::string> pieces, std::chrono::milliseconds gap) {
+    Outgoing out{Outgoing::raw};
+    out.pieces = std::move(pieces);
+    out.gap = gap;
+    impl_->post(std::move(out));
+}
+
 void ScriptedWsServer::dropMidMessage(std::size_t announced, std::size_t sent) {
     Outgoing out{Outgoing::dropMidMessage, std::string(sent, 'x')};
     out.announced = announced;
     impl_->post(std::move(out));
+}
+
+std::string frameBytes(bool final, std::uint8_t opcode, std::string_view payload) {
+    return frameHeader(final, opcode, payload.size()) + std::string(payload);
 }
 
 std::string replyText(std::string_view id, const nlohmann::json& result) {

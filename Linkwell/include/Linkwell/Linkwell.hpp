@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,9 +34,6 @@
 #include "Linkwell/ConnectionStatus.hpp"
 #include "Linkwell/Export.hpp"
 
-namespace platform::websocket {
-class WebSocket;
-}
 namespace platform::json {
 class Value;
 }
@@ -106,7 +102,11 @@ public:
     virtual void getGlobalStatus();
     std::function<void(Aria2GlobalStatus status)> onGlobalStatus;
 
-    // aria2.remove; its reply is followed by removeOther for the gid it names.
+    // aria2.remove; its reply is followed by removeOther for the gid it
+    // names. That follow-up waits until aria2 has reported the download's
+    // end (so that the event still carries its name), or has answered a
+    // request sent after the remove reply without reporting it (a waiting
+    // download ends with no event).
     virtual void removeActive(const std::string& gid);
     std::function<void(bool ok)> onRemoveActive;
     // aria2.removeDownloadResult.
@@ -135,7 +135,9 @@ public:
     std::function<void(bool ok)> onRemoveOtherToRestart;
     std::function<void(bool ok)> onRestart;
 
-    // Download events, reported with the download's name.
+    // Download events, reported with the download's name. Each is reported
+    // under the kind of the event aria2 sent for that download, whatever
+    // the order of the replies that bring the names.
     std::function<void(std::string name, std::string dir)> downloadCompleted;
     std::function<void(std::string name)> downloadPaused;
     std::function<void(std::string name)> downloadStarted;
@@ -162,8 +164,9 @@ public:
 private:
     friend struct LinkwellTestAccess;
     class SocketEvents;
+    struct Impl;
 
-    Linkwell() = default;
+    Linkwell();
 
     // The socket's four events.
     void socketOpened();
@@ -174,6 +177,7 @@ private:
     void dispatchReply(const std::string& id, const platform::json::Value& reply);
     void notificationReceived(const std::string& method, const platform::json::Value& message);
     void downloadStatusReceived(Aria2Method kind, const platform::json::Value& reply);
+    void removeReplied(const platform::json::Value& reply);
     void changeSpeedLimits(std::function<void(bool)> Linkwell::*target, std::int64_t download,
                            std::int64_t upload);
 
@@ -182,15 +186,5 @@ private:
     static Aria2Task taskFromJSON(const platform::json::Value& element);
     static std::string speedToString(std::int64_t kibPerSecond);
 
-    std::unique_ptr<platform::websocket::WebSocket> socket_;
-    std::unique_ptr<SocketEvents> events_;
-    std::string secret_;
-    ConnectionStatus status_ = ConnectionStatus::disconnected;
-    std::function<void(const platform::json::Value& reply)> getDownloadStatus;
-    // Kinds of the notifications whose status requests await their replies,
-    // in sending order (aria2 answers one connection's requests in order).
-    std::deque<Aria2Method> pendingStatusKinds_;
-    // Expires when the client is destroyed: a handler that calls a slot
-    // checks it before doing more, since a callback may drop the client.
-    std::shared_ptr<char> lifetime_ = std::make_shared<char>();
+    std::unique_ptr<Impl> impl_;
 };

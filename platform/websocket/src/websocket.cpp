@@ -16,6 +16,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/main_loop.hpp"
+#include "text_repair_stream.hpp"
 
 namespace platform::websocket {
 namespace {
@@ -73,10 +74,15 @@ struct Outgoing {
     std::string data;
 };
 
+// What a connection reads from and writes to: the WebSocket over the
+// repairing layer over the transport.
+using PlainStream = ws::stream<TextRepairStream<beast::tcp_stream>>;
+using TlsStream = ws::stream<TextRepairStream<ssl::stream<beast::tcp_stream>>>;
+
 template <typename Stream>
 class ConnectionOf final : public Connection, public std::enable_shared_from_this<ConnectionOf<Stream>> {
 public:
-    static constexpr bool tls = !std::is_same_v<Stream, ws::stream<beast::tcp_stream>>;
+    static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
 
     ConnectionOf(asio::io_context& io, const Url& url, std::uint16_t port,
                  std::chrono::steady_clock::duration openTimeout, std::weak_ptr<Owner> owner)
@@ -142,6 +148,8 @@ private:
         }
     }
 
+    auto& tlsLayer() { return stream_.next_layer().next_layer(); }
+
     void cutTransport() {
         ErrorCode ignored;
         beast::get_lowest_layer(stream_).socket().close(ignored);
@@ -165,7 +173,7 @@ private:
 
     void startTls() {
         if constexpr (tls) {
-            SSL* ssl = stream_.next_layer().native_handle();
+            SSL* ssl = tlsLayer().native_handle();
             X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
             if (isIpLiteral(url_.host)) {
                 X509_VERIFY_PARAM_set1_ip_asc(param, url_.host.c_str());
@@ -175,7 +183,7 @@ private:
                 X509_VERIFY_PARAM_set1_host(param, url_.host.c_str(), 0);
             }
             auto self = this->shared_from_this();
-            stream_.next_layer().async_handshake(ssl::stream_base::client, [self](const ErrorCode& ec) {
+            tlsLayer().async_handshake(ssl::stream_base::client, [self](const ErrorCode& ec) {
                 if (ec) return self->fail(ec);
                 self->startHandshake();
             });
@@ -271,7 +279,7 @@ private:
         }
         if constexpr (tls) {
             if (ec.category() == asio::error::get_ssl_category()) {
-                const long verify = SSL_get_verify_result(stream_.next_layer().native_handle());
+                const long verify = SSL_get_verify_result(tlsLayer().native_handle());
                 if (verify != X509_V_OK) text += ": " + std::string(X509_verify_cert_error_string(verify));
             }
         }
@@ -372,11 +380,9 @@ void WebSocket::open() {
     const std::uint16_t port = url.port.value_or(secure ? 443 : 80);
     std::shared_ptr<Connection> connection;
     if (secure) {
-        connection = std::make_shared<ConnectionOf<ws::stream<ssl::stream<beast::tcp_stream>>>>(
-            impl_->io, url, port, impl_->openTimeout, impl_);
+        connection = std::make_shared<ConnectionOf<TlsStream>>(impl_->io, url, port, impl_->openTimeout, impl_);
     } else {
-        connection = std::make_shared<ConnectionOf<ws::stream<beast::tcp_stream>>>(impl_->io, url, port,
-                                                                                   impl_->openTimeout, impl_);
+        connection = std::make_shared<ConnectionOf<PlainStream>>(impl_->io, url, port, impl_->openTimeout, impl_);
     }
     impl_->connection = connection;
     connection->start();

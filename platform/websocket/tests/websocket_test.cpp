@@ -35,6 +35,18 @@ struct Recorder : platform::websocket::Delegate {
     std::function<void()> onText;
 };
 
+// A socket opened to a scripted server, its events recorded.
+struct OpenedSocket {
+    OpenedSocket() {
+        ws->setDelegate(&r);
+        ws->open();
+        EXPECT_TRUE(testkit::runMainLoopUntil([&] { return r.events.size() == 1; }));
+    }
+    testkit::ScriptedWsServer server;
+    std::unique_ptr<WebSocket> ws = WebSocket::create(server.url());
+    Recorder r;
+};
+
 }  // namespace
 
 TEST(UrlTest, ParsesWhatASocketNeedsAndRejectsNonUrls) {
@@ -79,12 +91,10 @@ TEST(WebSocketTest, StalledHandshakeEndsAtTheOpeningBound) {
 }
 
 TEST(WebSocketTest, TwentyMegabyteMessageArrivesWholeAndTheSocketStaysUsable) {
-    testkit::ScriptedWsServer server;
-    auto ws = WebSocket::create(server.url());
-    Recorder r;
-    ws->setDelegate(&r);
-    ws->open();
-    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.events.size() == 1; }));
+    OpenedSocket s;
+    auto& server = s.server;
+    auto& ws = s.ws;
+    auto& r = s.r;
     std::string big(20u << 20, 'a');
     for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('b' + i % 20);
     server.sendText(big);
@@ -139,4 +149,24 @@ TEST(WebSocketTest, DelegateMayDestroyTheSocketInsideAnEvent) {
     testkit::runMainLoopFor(100ms);
     EXPECT_EQ(r.events, (std::vector<std::string>{"open", "text"}));
     EXPECT_TRUE(testkit::runMainLoopUntil([&] { return !server.isConnected(); }));
+}
+
+TEST(WebSocketTest, TextThatIsNotUtf8CostsOnlyItsBadBytes) {
+    OpenedSocket s;
+    auto& server = s.server;
+    auto& ws = s.ws;
+    auto& r = s.r;
+    // Reads that end inside a frame header, inside a character and at a
+    // fragment boundary that cuts a character.
+    const std::string whole = testkit::frameBytes(true, 1, "caf\xE9 \xE2\x82\xAC");
+    const std::string fragments = testkit::frameBytes(false, 1, "ab\xE2") + testkit::frameBytes(true, 0, "\x82\xAC\xFF");
+    server.sendRaw({whole.substr(0, 1), whole.substr(1, 7), whole.substr(8), fragments.substr(0, 5),
+                    fragments.substr(5, 1), fragments.substr(6)});
+    server.sendText("plain");
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return r.texts.size() == 3; }));
+    EXPECT_EQ(r.texts, (std::vector<std::string>{"caf? \xE2\x82\xAC", "ab\xE2\x82\xAC?", "plain"}));
+    testkit::runMainLoopFor(50ms);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"open", "text", "text", "text"}));
+    ws->sendText("still open");
+    ASSERT_TRUE(testkit::runMainLoopUntil([&] { return server.receivedCount() == 1; }));
 }

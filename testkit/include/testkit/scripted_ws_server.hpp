@@ -100,6 +100,11 @@ public:
     // {"jsonrpc":"2.0","id":id,"error":{"code":code,"message":message}}
     void sendError(std::string_view id, int code, std::string_view message);
 
+    // Writes bytes as they are, past the WebSocket layer (frames built by the
+    // test, e.g. with frameBytes): each piece in a write of its own, with
+    // `gap` after it, so that the client reads them apart.
+    void sendRaw(std::vector<std::string> pieces, std::chrono::milliseconds gap = 20ms);
+
     // Closing handshake from the server's side, with the code and reason.
     void closeConnection(std::uint16_t code = 1000, std::string reason = {});
     // Ends the TCP connection with no close frame.
@@ -116,6 +121,8 @@ private:
 // Builds the JSON texts the helpers above send, for responders.
 std::string replyText(std::string_view id, const nlohmann::json& result);
 std::string errorText(std::string_view id, int code, std::string_view message);
+// One unmasked frame as a server sends it: FIN bit, opcode and payload.
+std::string frameBytes(bool final, std::uint8_t opcode, std::string_view payload);
 
 // Runs platform::mainLoop() until `done` holds or the time-out passes;
 // returns the last value of `done`.

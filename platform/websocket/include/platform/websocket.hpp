@@ -17,7 +17,10 @@
 // one), text message and binary message. Every end of a connection is
 // reported as closed: a failed attempt (refused, name not found, TLS
 // failure, handshake refused or timed out) and a requested close included.
-// Messages are delivered whole however they were fragmented.
+// Messages are delivered whole however they were fragmented. A text
+// message is delivered as UTF-8: each of its bytes that is not UTF-8 (a
+// server sending file names as raw bytes) arrives as '?', and the
+// connection goes on.
 //
 // Call every member on the io_context's thread.
 #pragma once
