@@ -80,7 +80,7 @@ Aria2Task Linkwell::taskFromJSON(const View& e) {
     task.totalLength = e["totalLength"].intValue();
     task.speed = Aria2Speed(speedFromText(e["downloadSpeed"].stringView()),
                             speedFromText(e["uploadSpeed"].stringView()));
-    task.fileSize = e["totalLength"].intValue();
+    task.fileSize = task.totalLength;  // the same read
     if (files.isArray()) {
         std::vector<std::vector<std::string>> uris;
         const auto fileList = files.elements();
