@@ -15,6 +15,7 @@
 using linkwell_detail::lastPathPart;
 using platform::json::Node;
 using platform::json::Value;
+using platform::json::View;
 
 namespace {
 
@@ -82,7 +83,7 @@ Node optionsNode(const Linkwell::OptionSet& options) {
     return o;
 }
 
-bool replyOk(const Value& reply) { return reply["error"].isNull(); }
+bool replyOk(const View& reply) { return reply["error"].isNull(); }
 
 // The kinds after which aria2 holds a download only as a finished result.
 bool endsDownload(Aria2Method kind) {
@@ -99,7 +100,7 @@ public:
     explicit SocketEvents(Linkwell& client) : client_(client) {}
     void webSocketDidOpen() override { client_.socketOpened(); }
     void webSocketDidClose(const std::optional<std::string>& error) override { client_.socketClosed(error); }
-    void webSocketDidReceiveText(std::string_view text) override { client_.textReceived(text); }
+    void webSocketDidReceiveText(std::string_view text) override { client_.textReceived(text, true); }
     void webSocketDidReceiveData(std::span<const std::uint8_t> data) override { client_.dataReceived(data); }
 
 private:
@@ -354,19 +355,21 @@ void Linkwell::dataReceived(std::span<const std::uint8_t> data) {
     std::cout << data.size() << " bytes" << std::endl;
 }
 
-void Linkwell::textReceived(std::string_view text) {
-    const auto parsed = platform::json::parse(text);
+void Linkwell::textReceived(std::string_view text, bool padded) {
+    static_assert(platform::websocket::WebSocket::textPadding >= platform::json::padding);
+    const auto parsed = padded ? platform::json::parsePadded(text) : platform::json::parse(text);
     if (!parsed) {
         std::cout << parsed.error() << std::endl;
         return;
     }
     const Value& message = parsed.value();
-    const auto id = message["id"].optionalString();
-    if (!message["id"].isNull()) {
+    const View m = message;
+    const auto id = m["id"].optionalString();
+    if (!m["id"].isNull()) {
         // aria2 tells of no end of a download that was waiting.
         for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
     }
-    if (message["error"]["message"].optionalString() == "Unauthorized") {
+    if (m["error"]["message"].isString() && m["error"]["message"].stringView() == "Unauthorized") {
         // A refused status request is answered all the same.
         if (id == downloadStatusId) impl_->tieStatusReply(message);
         setStatus(ConnectionStatus::unauthorized);
@@ -379,38 +382,38 @@ void Linkwell::textReceived(std::string_view text) {
         dispatchReply(*id, message);
         if (alive.expired()) return;
     }
-    if (const auto method = message["method"].optionalString()) notificationReceived(*method, message);
+    if (const auto method = m["method"].optionalString()) notificationReceived(*method, message);
 }
 
-void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
+void Linkwell::dispatchReply(const std::string& id, const Value& message) {
+    const View reply = message;
     if (const auto method = Aria2Method::init(id)) {
         switch (*method) {
             case Aria2Method::getGlobalStat:
-                if (onGlobalStatus) call(onGlobalStatus, getGlobalStatusByJSON(reply));
+                if (onGlobalStatus) call(onGlobalStatus, getGlobalStatusByJSON(message));
                 return;
             case Aria2Method::tellActive:
-                if (onActives) call(onActives, getTasksByJSON(reply));
+                if (onActives) call(onActives, getTasksByJSON(message));
                 return;
             case Aria2Method::tellWaiting:
-                if (onWaitings) call(onWaitings, getTasksByJSON(reply));
+                if (onWaitings) call(onWaitings, getTasksByJSON(message));
                 return;
             case Aria2Method::tellStopped:
-                if (onStoppeds) call(onStoppeds, getTasksByJSON(reply));
+                if (onStoppeds) call(onStoppeds, getTasksByJSON(message));
                 return;
             case Aria2Method::addUri: call(onAddUris, replyOk(reply)); return;
             case Aria2Method::addTorrent: call(onAddTorrent, replyOk(reply)); return;
             case Aria2Method::getUris:
                 if (onGetUris) {
                     std::vector<std::string> uris;
-                    if (const auto result = reply["result"].optionalArray()) {
-                        uris.reserve(result->size());
-                        for (const auto& e : *result) uris.push_back(e["uri"].stringValue());
-                    }
+                    const auto result = reply["result"].elements();
+                    uris.reserve(result.size());
+                    for (const View e : result) uris.emplace_back(e["uri"].stringView());
                     call(onGetUris, std::move(uris));
                 }
                 return;
             case Aria2Method::changeGlobalOption: call(onChangeGlobalOption, replyOk(reply)); return;
-            case Aria2Method::remove: removeReplied(reply); return;
+            case Aria2Method::remove: removeReplied(message); return;
             case Aria2Method::removeDownloadResult: call(onRemoveOther, replyOk(reply)); return;
             case Aria2Method::purgeDownloadResult: call(onClearCompletedErrorRemoved, replyOk(reply)); return;
             case Aria2Method::pause: call(onPause, replyOk(reply)); return;
@@ -426,11 +429,11 @@ void Linkwell::dispatchReply(const std::string& id, const Value& reply) {
         }
     }
     if (id == downloadStatusId) {
-        call(impl_->getDownloadStatus, reply);
+        call(impl_->getDownloadStatus, message);
     } else if (id == "aria2.changeGlobalOption.globalSpeedLimit") {
-        call(onGlobalSpeedLimitOK, reply["result"].stringValue() == "OK");
+        call(onGlobalSpeedLimitOK, reply["result"].stringView() == "OK");
     } else if (id == "aria2.changeGlobalOption.lowSpeedLimit") {
-        call(onLowSpeedLimitOK, reply["result"].stringValue() == "OK");
+        call(onLowSpeedLimitOK, reply["result"].stringView() == "OK");
     } else if (id == restartRemoveId) {
         call(onRemoveOtherToRestart, replyOk(reply));
     } else if (id == restartAddId) {
@@ -452,17 +455,15 @@ void Linkwell::notificationReceived(const std::string& method, const Value& mess
     impl_->getDownloadStatus = [this, latest](const Value& reply) {
         downloadStatusReceived(impl_->tieStatusReply(reply).value_or(latest), reply);
     };
-    if (const auto params = message["params"].optionalArray()) {
-        for (const auto& p : *params) {
-            std::string gid = p["gid"].stringValue();
-            request(Aria2Method::tellStatus, downloadStatusId, {gid});
-            // aria2 answers in order: a removal's result can go once the
-            // status request of its end is on its way.
-            if (endsDownload(latest)) {
-                for (const auto& g : impl_->takeRemovals(gid)) removeOther(g);
-            }
-            impl_->statusRequests.push_back({std::move(gid), latest});
+    for (const View p : View(message)["params"].elements()) {
+        std::string gid = p["gid"].stringValue();
+        request(Aria2Method::tellStatus, downloadStatusId, {gid});
+        // aria2 answers in order: a removal's result can go once the
+        // status request of its end is on its way.
+        if (endsDownload(latest)) {
+            for (const auto& g : impl_->takeRemovals(gid)) removeOther(g);
         }
+        impl_->statusRequests.push_back({std::move(gid), latest});
     }
 }
 
@@ -481,12 +482,12 @@ void Linkwell::removeReplied(const Value& reply) {
 }
 
 void Linkwell::downloadStatusReceived(Aria2Method kind, const Value& reply) {
-    const Value result = reply["result"];
+    const View result = View(reply)["result"];
     std::string name;
-    if (auto torrentName = result["bittorrent"]["info"]["name"].optionalString()) {
-        name = std::move(*torrentName);
+    if (const View torrentName = result["bittorrent"]["info"]["name"]; torrentName.isString()) {
+        name = torrentName.stringValue();
     } else {
-        name = lastPathPart(result["files"][0]["path"].stringValue());
+        name = lastPathPart(result["files"][0]["path"].stringView());
     }
     switch (kind) {
         case Aria2Method::onDownloadStart: call(downloadStarted, name); break;

@@ -9,12 +9,13 @@
 
 using linkwell_detail::lastPathPart;
 using platform::json::Value;
+using platform::json::View;
 
 namespace {
 
 // A speed text: an optional sign and one or more digits, nothing else, within
 // int64. Anything else gives 0.
-std::int64_t speedFromText(const std::string& text) { return platform::text::decimalInteger(text).value_or(0); }
+std::int64_t speedFromText(std::string_view text) { return platform::text::decimalInteger(text).value_or(0); }
 
 // Splits at every "/", keeping empty parts: "" gives one empty part.
 std::vector<std::string_view> splitPath(std::string_view path) {
@@ -33,40 +34,44 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 
 }  // namespace
 
-Aria2Task Linkwell::taskFromJSON(const Value& e) {
+// Reads in place: the only copies made are the texts the task keeps.
+Aria2Task Linkwell::taskFromJSON(const View& e) {
     Aria2Task task;
-    task.gid = e["gid"].stringValue();
-    task.status = e["status"].stringValue();
-    const auto torrentName = e["bittorrent"]["info"]["name"].optionalString();
-    const std::string firstPath = e["files"][0]["path"].stringValue();
-    if (torrentName) {
+    task.gid = std::string(e["gid"].stringView());
+    task.status = std::string(e["status"].stringView());
+    const View torrentName = e["bittorrent"]["info"]["name"];
+    const View files = e["files"];
+    const std::string_view firstPath = files[0]["path"].stringView();
+    if (torrentName.isString()) {
         task.isBtTask = true;
-        task.title = *torrentName;
-        const auto parts = splitPath(firstPath);
-        if (parts.size() >= 2) {
-            task.torrentDirectoryPath = e["dir"].stringValue() + "/" + std::string(parts[parts.size() - 2]);
+        task.title = std::string(torrentName.stringView());
+        // The last-but-one part of the path: what precedes its last "/" ends in it.
+        if (const auto last = firstPath.rfind('/'); last != std::string_view::npos) {
+            std::string dir(e["dir"].stringView());
+            dir += '/';
+            dir += lastPathPart(firstPath.substr(0, last));
+            task.torrentDirectoryPath = std::move(dir);
         }
     } else {
         task.isBtTask = false;
         task.title = lastPathPart(firstPath);
         task.fileName = task.title;
-        task.filePath = firstPath;
+        task.filePath = std::string(firstPath);
     }
     task.completedLength = e["completedLength"].intValue();
     task.totalLength = e["totalLength"].intValue();
-    task.speed = Aria2Speed(speedFromText(e["downloadSpeed"].stringValue()),
-                            speedFromText(e["uploadSpeed"].stringValue()));
-    task.fileSize = e["totalLength"].intValue();
-    if (const auto files = e["files"].optionalArray()) {
+    task.speed = Aria2Speed(speedFromText(e["downloadSpeed"].stringView()),
+                            speedFromText(e["uploadSpeed"].stringView()));
+    task.fileSize = task.totalLength;  // the same read
+    if (files.isArray()) {
         std::vector<std::vector<std::string>> uris;
-        uris.reserve(files->size());
-        for (const auto& file : *files) {
-            std::vector<std::string> list;
-            if (const auto entries = file["uris"].optionalArray()) {
-                list.reserve(entries->size());
-                for (const auto& entry : *entries) list.push_back(entry["uri"].stringValue());
-            }
-            uris.push_back(std::move(list));
+        const auto fileList = files.elements();
+        uris.reserve(fileList.size());
+        for (const View file : fileList) {
+            std::vector<std::string>& list = uris.emplace_back();
+            const auto entries = file["uris"].elements();
+            list.reserve(entries.size());
+            for (const View entry : entries) list.emplace_back(entry["uri"].stringView());
         }
         task.uris = std::move(uris);
     }
@@ -74,19 +79,20 @@ Aria2Task Linkwell::taskFromJSON(const Value& e) {
 }
 
 Linkwell::TaskList Linkwell::getTasksByJSON(const Value& reply) {
-    const auto result = reply["result"].optionalArray();
-    if (!result) return std::nullopt;
+    const View result = View(reply)["result"];
+    if (!result.isArray()) return std::nullopt;
+    const auto elements = result.elements();
     std::vector<Aria2Task> tasks;
-    tasks.reserve(result->size());
-    for (const auto& element : *result) tasks.push_back(taskFromJSON(element));
+    tasks.reserve(elements.size());
+    for (const View element : elements) tasks.push_back(taskFromJSON(element));
     return tasks;
 }
 
 Aria2GlobalStatus Linkwell::getGlobalStatusByJSON(const Value& reply) {
-    const Value r = reply["result"];
+    const View r = View(reply)["result"];
     Aria2GlobalStatus status;
-    status.speed = Aria2Speed(speedFromText(r["downloadSpeed"].stringValue()),
-                              speedFromText(r["uploadSpeed"].stringValue()));
+    status.speed = Aria2Speed(speedFromText(r["downloadSpeed"].stringView()),
+                              speedFromText(r["uploadSpeed"].stringView()));
     status.numberOfActiveTask = r["numActive"].intValue();
     status.numberOfWaitingTask = r["numWaiting"].intValue();
     status.numberOfStoppedTask = r["numStopped"].intValue();

@@ -15,4 +15,6 @@ struct LinkwellTestAccess {
     static Aria2Speed speed(std::int64_t down, std::int64_t up) { return Aria2Speed(down, up); }
     static std::string speedText(std::int64_t v) { return Aria2Speed::getStringBySpeed(v); }
     static void text(Linkwell& client, std::string_view message) { client.textReceived(message); }
+    // A message followed by platform::json::padding readable bytes, as the socket hands it over.
+    static void paddedText(Linkwell& client, std::string_view message) { client.textReceived(message, true); }
 };

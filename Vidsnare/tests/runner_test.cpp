@@ -214,10 +214,10 @@ TEST_F(Resolver, FetchDataReadsTheDocument) {
         {sample() + "\n", true, ""},
         {sample(marker) + "\n" + "trailing line of that site\n", true, ""},  // cut off by cleanOutput
         {"", false, "you-get fetch data failed.\n"},
-        {"\n", false, "[json.exception.parse_error"},
-        {sample().substr(0, 120), false, "[json.exception.parse_error"},  // cut short
-        {"not json at all\n", false, "[json.exception.parse_error"},
-        {"\"just a string\"", false, "[json.exception.type_error] top-level"},
+        {"\n", false, "JSON parse error: "},
+        {sample().substr(0, 120), false, "JSON parse error: "},  // cut short
+        {"not json at all\n", false, "JSON parse error: "},
+        {"\"just a string\"", false, "JSON parse error: the top-level value"},
     };
     for (const auto& c : cases) {
         standIn.writeFile("fixture", c.fixture);

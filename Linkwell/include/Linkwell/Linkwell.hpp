@@ -36,6 +36,7 @@
 
 namespace platform::json {
 class Value;
+class View;
 }
 struct LinkwellTestAccess;
 
@@ -171,7 +172,8 @@ private:
     // The socket's four events.
     void socketOpened();
     void socketClosed(const std::optional<std::string>& error);
-    void textReceived(std::string_view text);
+    // padded: the text is followed by platform::json::padding readable bytes.
+    void textReceived(std::string_view text, bool padded = false);
     void dataReceived(std::span<const std::uint8_t> data);
 
     void dispatchReply(const std::string& id, const platform::json::Value& reply);
@@ -183,7 +185,7 @@ private:
 
     static TaskList getTasksByJSON(const platform::json::Value& reply);
     static Aria2GlobalStatus getGlobalStatusByJSON(const platform::json::Value& reply);
-    static Aria2Task taskFromJSON(const platform::json::Value& element);
+    static Aria2Task taskFromJSON(const platform::json::View& element);
     static std::string speedToString(std::int64_t kibPerSecond);
 
     std::unique_ptr<Impl> impl_;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace json = platform::json;
 
@@ -24,6 +26,9 @@ TEST(JsonParse, AcceptsOnlyObjectsAndArraysAtTopLevel) {
         {"5", false}, {R"("text")", false}, {"null", false}, {"true", false},
         {"", false}, {"{", false}, {"not json", false}, {R"({"a":1} trailing)", false},
         {"{\"a\":\"\xff\"}", false},  // invalid UTF-8 inside a string
+        {"\xEF\xBB\xBF{\"a\":1}", true},  // a byte order mark is skipped
+        {"[18446744073709551615]", true}, {"[18446744073709551616]", false},  // beyond 64 bits
+        {"[\"\\ud800\"]", false},  // a lone surrogate
     };
     for (const auto& c : cases) {
         auto r = json::parse(c.text);
@@ -32,6 +37,24 @@ TEST(JsonParse, AcceptsOnlyObjectsAndArraysAtTopLevel) {
             EXPECT_FALSE(r.error().empty()) << c.text;
         }
     }
+}
+
+TEST(JsonParse, NestingUpToTheLimit) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(json::parse(nested(1024)).ok());
+    EXPECT_FALSE(json::parse(nested(1025)).ok());
+}
+
+TEST(JsonParse, PaddedTextIsReadInPlace) {
+    // Readable bytes after the text that are no JSON must not be read as part of it.
+    std::string buffer = R"({"id":"tellActive","result":[1,"x"]})";
+    const std::size_t length = buffer.size();
+    buffer.append(json::padding, '}');
+    const auto r = json::parsePadded(std::string_view(buffer.data(), length));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value()["result"][1].stringValue(), "x");
+    buffer.assign(length, ' ');  // the document does not refer to the text
+    EXPECT_EQ(r.value()["id"].stringValue(), "tellActive");
 }
 
 TEST(JsonLookup, MissingOutOfRangeAndWrongKindReadAsNullAndChain) {
@@ -99,6 +122,66 @@ TEST(JsonRead, ArraysMembersAndEquality) {
     EXPECT_FALSE(v["list"][2] == json::Value(json::Node("3")));
 }
 
+TEST(JsonRead, MembersInDocumentOrderAndTheFirstOfARepeatedName) {
+    auto v = doc(R"({"z":1,"a":"first","m":null,"a":"second"})");
+    EXPECT_EQ(v["a"].stringValue(), "first");
+    const auto members = v.members();
+    std::vector<std::string> names;
+    for (const auto& [name, value] : members) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m", "a"}));
+    EXPECT_EQ(members[3].second.stringValue(), "second");
+
+    const json::View view = v;
+    EXPECT_EQ(view.members().size(), 4u);
+    auto it = view.members().begin();
+    ++it;
+    EXPECT_EQ((*it).name, "a");
+    EXPECT_EQ((*it).value.stringView(), "first");
+    // Equality takes each name once, by its first member.
+    EXPECT_EQ(v, doc(R"({"m":null,"a":"first","z":1})"));
+    EXPECT_FALSE(v == doc(R"({"z":1,"a":"second","m":null})"));
+}
+
+TEST(JsonRead, ViewsWalkWithoutCopies) {
+    auto v = doc(R"({"list":[{"s":"a"},"b",[3]],"o":{"k":"v"},"e":[]})");
+    const json::View view = v;
+    std::vector<std::string> seen;
+    for (json::View e : view["list"].elements()) seen.push_back(e.isString() ? std::string(e.stringView()) : "-");
+    EXPECT_EQ(seen, (std::vector<std::string>{"-", "b", "-"}));
+    EXPECT_EQ(view["list"].elements().size(), 3u);
+    EXPECT_TRUE(view["e"].elements().empty());
+    EXPECT_TRUE(view["o"].elements().empty());
+    EXPECT_TRUE(view["list"].members().empty());
+    EXPECT_EQ(view["list"][0]["s"].stringView(), "a");
+    EXPECT_EQ(view["o"]["k"], v["o"]["k"]);
+    EXPECT_EQ(view["list"][2][0].intValue(), 3);
+}
+
+TEST(JsonRead, EqualityByKindAndValue) {
+    auto v = doc(R"({"int":1,"real":1.0,"half":1.5,"big":18446744073709551615,"t":true,"f":false,
+                     "a":[1,"x"],"b":[1,"x"],"c":["x",1],"o":{"p":[1],"q":null},"p":{"q":null,"p":[1]},
+                     "s":"1","n":null})");
+    struct Case { const char* a; const char* b; bool equal; };
+    const Case cases[] = {
+        {"int", "real", true}, {"int", "half", false}, {"int", "s", false}, {"big", "int", false},
+        {"t", "f", false},     {"t", "t", true},       {"a", "b", true},    {"a", "c", false},
+        {"o", "p", true},      {"o", "a", false},      {"n", "missing", true}, {"n", "f", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(v[c.a] == v[c.b], c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(v[c.b] == v[c.a], c.equal) << c.b << " " << c.a;
+    }
+}
+
+TEST(JsonRead, TreesOfOneself) {
+    const json::Node tree{{"n", 5}, {"list", json::Node::array({"a", nullptr, 2.5, true})}};
+    const json::Value v(tree);
+    EXPECT_EQ(v["list"][0].stringValue(), "a");
+    EXPECT_EQ(v.node(), tree);
+    EXPECT_EQ(v["n"].node(), json::Node(5));
+    EXPECT_EQ(json::Value(json::Node(7)).intValue(), 7);  // any kind of value at the top
+}
+
 TEST(JsonRead, ValuesOutliveTheirParseResult) {
     json::Value inner;
     {
@@ -106,6 +189,9 @@ TEST(JsonRead, ValuesOutliveTheirParseResult) {
         inner = r.value()["a"];
     }
     EXPECT_EQ(inner["b"].stringValue(), "kept");
+    // A lookup on a temporary hands its hold on.
+    const json::Value deep = json::parse(R"({"a":{"b":["kept too"]}})").value()["a"]["b"][0];
+    EXPECT_EQ(deep.stringValue(), "kept too");
 }
 
 TEST(JsonWrite, PrettyPrintedAndNothingForValuesWithoutJsonForm) {

@@ -225,6 +225,7 @@ private:
         // The message is handed over in place: the read handler keeps this
         // connection alive, and nothing reads into the buffer before the
         // owner has returned, even if it ends the connection meanwhile.
+        if (stream_.got_text()) buffer_.prepare(WebSocket::textPadding);
         const auto data = buffer_.cdata();
         if (auto owner = owner_.lock()) {
             if (stream_.got_text()) {

@@ -1,4 +1,4 @@
-// A small JSON reader and writer over nlohmann-json.
+// A small JSON reader over simdjson and a writer over nlohmann-json.
 //
 // Reading: `parse` turns UTF-8 text into a `Value`. Lookups never fail: a
 // missing member, a position out of range, or a lookup into a value of
@@ -8,12 +8,19 @@
 //     if (!doc) { std::puts(doc.error().c_str()); return; }
 //     std::int64_t done = doc.value()["result"][0]["completedLength"].intValue();
 //
+// A `Value` keeps its document alive; a `View` reads the same way and is
+// only borrowed, for walks over a document that a Value holds:
+//
+//     const platform::json::View reply = doc.value();
+//     for (platform::json::View task : reply["result"].elements()) use(task["gid"].stringView());
+//
 // Writing: build a tree with `platform::json::Node` (nlohmann::json) and call
 // `writePretty`, which yields nothing when the tree has no JSON form.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,60 +35,175 @@ namespace platform::json {
 // The tree type used to build documents for writing.
 using Node = nlohmann::json;
 
-// One node of a parsed document (or null). Copies are cheap and share the
-// document, which lives as long as any Value taken from it.
-class Value {
-public:
-    // The null value.
-    Value() noexcept;
+// Bytes past the end of the text that `parsePadded` may read.
+inline constexpr std::size_t padding = 64;
 
-    // Wraps a tree of one's own (handy for tests and for building replies).
-    explicit Value(Node tree);
+class View;
+struct Member;
+
+namespace detail {
+
+// A simdjson element, opaque here: its document and its place in it. Null
+// is the empty handle.
+struct Handle {
+    const void* document = nullptr;
+    std::size_t index = 0;
+    friend bool operator==(const Handle&, const Handle&) = default;
+};
+
+// The elements of an array (as Views) or the members of an object (as
+// Members), in document order; empty for any other value.
+template <typename Item>
+class Range {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Item;
+
+        iterator() noexcept = default;
+        Item operator*() const noexcept;
+        iterator& operator++() noexcept;
+        iterator operator++(int) noexcept { auto old = *this; ++*this; return old; }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+        friend class Range;
+        explicit iterator(Handle at) noexcept : at_(at) {}
+        Handle at_;
+    };
+
+    Range() noexcept = default;
+    iterator begin() const noexcept { return begin_; }
+    iterator end() const noexcept { return end_; }
+    bool empty() const noexcept { return begin_ == end_; }
+    std::size_t size() const noexcept;
+
+private:
+    friend class platform::json::View;
+    explicit Range(Handle container) noexcept;
+    Handle container_;
+    iterator begin_, end_;
+};
+
+}  // namespace detail
+
+// One node of a parsed document, or null, without a hold on the document:
+// valid while a Value of the same document lives (like std::string_view).
+// Trivially copied; reads never allocate except those that return text.
+//
+// A name given twice in one object: lookups find the first, members()
+// lists both.
+class View {
+public:
+    using Elements = detail::Range<View>;
+    using Members = detail::Range<Member>;
+
+    // The null value.
+    constexpr View() noexcept = default;
 
     // Member by name; null for a missing member or a value that is not an object.
-    Value operator[](std::string_view name) const;
-    Value operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+    View operator[](std::string_view name) const noexcept;
+    View operator[](const char* name) const noexcept { return (*this)[std::string_view(name)]; }
     // Element by position; null when out of range or not an array.
-    Value operator[](std::size_t index) const;
-    Value operator[](int index) const;
+    View operator[](std::size_t index) const noexcept;
+    View operator[](int index) const noexcept;
 
-    bool isNull() const noexcept { return node_->is_null(); }
-    bool isObject() const noexcept { return node_->is_object(); }
-    bool isArray() const noexcept { return node_->is_array(); }
-    bool isString() const noexcept { return node_->is_string(); }
+    bool isNull() const noexcept;
+    bool isObject() const noexcept;
+    bool isArray() const noexcept;
+    bool isString() const noexcept;
 
     // Present only for a string.
     std::optional<std::string> optionalString() const;
     // The text of a string; "" for anything else, null included.
     std::string stringValue() const;
+    // The same text, in the document.
+    std::string_view stringView() const noexcept;
 
     // Present only for a JSON integer that fits in 64 signed bits.
-    std::optional<std::int64_t> optionalInt() const;
+    std::optional<std::int64_t> optionalInt() const noexcept;
     // The value of a JSON integer, or of a string of decimal digits (aria2
     // writes its lengths and counts that way); 0 for anything else.
-    std::int64_t intValue() const;
+    std::int64_t intValue() const noexcept;
+
+    // An array's elements in document order; none for any other value.
+    Elements elements() const noexcept;
+    // An object's members as name and value, in document order; none for
+    // any other value.
+    Members members() const noexcept;
+
+    // Null equals null, a string equals a string of the same text, numbers
+    // equal by value, arrays element by element, objects name by name;
+    // values of different kinds are unequal.
+    friend bool operator==(const View& a, const View& b) noexcept;
+
+    // A copy of this value as a tree of its own.
+    Node node() const;
+
+private:
+    template <typename>
+    friend class detail::Range;
+    friend class Value;
+    using Handle = detail::Handle;
+    explicit constexpr View(Handle h) noexcept : handle_(h) {}
+    Handle handle_;
+};
+
+// One member of an object.
+struct Member {
+    std::string_view name;
+    View value;
+};
+
+extern template class detail::Range<View>;
+extern template class detail::Range<Member>;
+
+class ParseResult;
+
+// One node of a parsed document (or null) that shares ownership of the
+// document: it stays valid for as long as it is held, and so does every
+// View taken from it. Copies are cheap (one shared count per copy); a lookup
+// on a temporary hands the share on instead of copying it.
+class Value : public View {
+public:
+    // The null value.
+    Value() noexcept = default;
+
+    // A document holding a tree of one's own (handy for tests); any kind of
+    // value, a lone string or number included.
+    explicit Value(const Node& tree);
+
+    Value operator[](std::string_view name) const& { return share(View::operator[](name)); }
+    Value operator[](std::string_view name) && { return pass(View::operator[](name)); }
+    Value operator[](const char* name) const& { return (*this)[std::string_view(name)]; }
+    Value operator[](const char* name) && { return std::move(*this)[std::string_view(name)]; }
+    Value operator[](std::size_t index) const& { return share(View::operator[](index)); }
+    Value operator[](std::size_t index) && { return pass(View::operator[](index)); }
+    Value operator[](int index) const& { return share(View::operator[](index)); }
+    Value operator[](int index) && { return pass(View::operator[](index)); }
 
     // Present only for an array: its elements in document order.
     std::optional<std::vector<Value>> optionalArray() const;
 
-    // An object's members as name and value, in the reader's order; none for
+    // An object's members as name and value, in document order; none for
     // null or for a value that is not an object.
     std::vector<std::pair<std::string, Value>> members() const;
 
-    // Null equals null, a string equals a string of the same text, values of
-    // different kinds are unequal.
-    friend bool operator==(const Value& a, const Value& b) noexcept;
-
-    // The underlying tree node.
-    const Node& node() const noexcept { return *node_; }
-
 private:
-    Value(std::shared_ptr<const Node> doc, const Node* node) noexcept
-        : doc_(std::move(doc)), node_(node) {}
-    Value child(const Node* node) const noexcept;
+    friend ParseResult parse(std::string_view);
+    friend ParseResult parsePadded(std::string_view);
+    // A document of its own for the text; any top-level value when anyRoot.
+    static ParseResult read(std::string_view text, bool padded, bool anyRoot);
+    Value(View v, std::shared_ptr<const void> owner) noexcept : View(v), owner_(std::move(owner)) {}
+    // Null keeps no document alive.
+    Value share(View v) const { return v.isNull() ? Value() : Value(v, owner_); }
+    Value pass(View v) { return v.isNull() ? Value() : Value(v, std::move(owner_)); }
 
-    std::shared_ptr<const Node> doc_;
-    const Node* node_;
+    std::shared_ptr<const void> owner_;
 };
 
 // Outcome of `parse`: a document, or an error with a printable text.
@@ -102,8 +224,14 @@ private:
 };
 
 // Parses UTF-8 text with no reader options. Only an object or an array is
-// accepted as the top-level value; anything else fails.
+// accepted as the top-level value; anything else fails, and so do integers
+// beyond 64 bits and nesting deeper than 1024. A leading byte order mark is
+// skipped. The text is copied into a buffer of the reader's own.
 ParseResult parse(std::string_view utf8);
+
+// The same, reading the text in place: at least `padding` readable bytes
+// must follow it (their contents do not matter).
+ParseResult parsePadded(std::string_view utf8);
 
 // Writes a tree as pretty-printed UTF-8 text (indented, one member or
 // element per line). Yields nothing when the tree has no JSON form: a string

@@ -64,6 +64,9 @@ class WebSocket {
 public:
     // Longest accepted incoming message; a larger one ends the connection.
     static constexpr std::size_t maxMessageSize = std::size_t{256} << 20;
+    // A text message reaches the delegate followed by at least this many
+    // readable bytes of no meaning, so that a parser may read past its end.
+    static constexpr std::size_t textPadding = 64;
 
     // A socket for the URL, asking for no subprotocol; nothing when the text
     // is no URL.
