@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,16 +162,31 @@ const std::string& checkedDigest() {
     return digest;
 }
 
-void startHashCheck(Enginehall& engine, const testkit::TempDir& dir) {
-    auto meta = libaria2_test::writeCheckedZeros(dir / "downloads" / "zeros.bin", kCheckedSize, checkedDigest());
+// Reads the whole file once, so that its pages are in memory when the
+// check reads them.
+void readThrough(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+}
+
+// With `cached`, the file's pages are in memory before the check starts,
+// as for a file just downloaded; otherwise the check is the first to read
+// the file's holes, and some of its 4 KiB reads wait on the file system
+// for several milliseconds.
+void startHashCheck(Enginehall& engine, const testkit::TempDir& dir, bool cached = false) {
+    const auto file = dir / "downloads" / "zeros.bin";
+    auto meta = libaria2_test::writeCheckedZeros(file, kCheckedSize, checkedDigest());
+    if (cached) readThrough(file);
     engine.addMetalink(meta.string(), {{"check-integrity", "true"}});
 }
 
 // Calls spaced as in timeGlobalStatus, for as long as the check runs.
-Samples bridgeHashCheck() {
+Samples bridgeHashCheck(bool cached) {
     testkit::TempDir dir("enginehall-bench");
     auto engine = startEngine(dir);
-    startHashCheck(*engine, dir);
+    startHashCheck(*engine, dir, cached);
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> gap(1000, 3000);
     Samples s;
@@ -287,7 +304,11 @@ void BM_GlobalStatus_LoopIdleSelect(benchmark::State& state) {
 void BM_GlobalStatus_20Downloads(benchmark::State& state) { report(state, samples("busy", bridgeTwentyDownloads)); }
 void BM_GlobalStatus_HashCheck1GiB(benchmark::State& state) {
     checkedDigest();
-    report(state, samples("check", bridgeHashCheck, 2));
+    report(state, samples("check", [] { return bridgeHashCheck(false); }, 2));
+}
+void BM_GlobalStatus_HashCheck1GiBCached(benchmark::State& state) {
+    checkedDigest();
+    report(state, samples("check-cached", [] { return bridgeHashCheck(true); }, 2));
 }
 void BM_Pass_HashCheck1GiB_DirectNoBridge(benchmark::State& state) {
     checkedDigest();
@@ -314,6 +335,7 @@ BENCHMARK(BM_GlobalStatus_LoopIdle)->Iterations(kCalls)->UseManualTime()->Unit(b
 BENCHMARK(BM_GlobalStatus_LoopIdleSelect)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_20Downloads)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlobalStatus_HashCheck1GiB)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GlobalStatus_HashCheck1GiBCached)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pass_HashCheck1GiB_DirectNoBridge)->Iterations(kCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stop_NoDownload)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stop_20Downloads)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
