@@ -116,7 +116,11 @@ struct Linkwell::Impl {
 
     std::unique_ptr<platform::websocket::WebSocket> socket;
     std::unique_ptr<SocketEvents> events;
-    std::string secret;
+    // "token:" and the secret as a JSON string; none when the secret is not
+    // UTF-8, and then no request can be sent.
+    std::optional<std::string> token;
+    // The request being written, kept for its capacity.
+    std::string requestText;
     ConnectionStatus status = ConnectionStatus::disconnected;
     std::function<void(const Value& reply)> getDownloadStatus;
     // In sending order.
@@ -185,6 +189,27 @@ struct Linkwell::Impl {
         return taken;
     }
 
+    // The envelope, as writePretty writes {"id", "jsonrpc", "method",
+    // "params": [token, params...]}; nothing is sent when the id or a param
+    // has no JSON form.
+    void send(Aria2Method method, std::string_view id, const std::vector<Node>& params) {
+        if (!token) return;
+        std::string& text = requestText;
+        text = "{\n  \"id\": ";
+        if (!platform::json::appendString(text, id)) return;
+        text += ",\n  \"jsonrpc\": \"2.0\",\n  \"method\": \"aria2.";
+        text += method.rawValue();
+        text += "\",\n  \"params\": [\n    ";
+        text += *token;
+        for (const Node& p : params) {
+            text += ",\n    ";
+            if (!platform::json::appendPretty(text, p, 2)) return;
+        }
+        text += "\n  ]\n}";
+        if (open) ++requestsSent;
+        socket->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
     void connectionChanged(bool isOpen) {
         open = isOpen;
         requestsSent = repliesReceived = 0;
@@ -198,7 +223,9 @@ std::unique_ptr<Linkwell> Linkwell::init(std::string_view url, std::optional<std
     if (!socket) return nullptr;
     std::unique_ptr<Linkwell> client(new Linkwell());
     client->impl_->socket = std::move(socket);
-    if (secret) client->impl_->secret = std::move(*secret);
+    if (std::string token; platform::json::appendString(token, "token:" + secret.value_or(""))) {
+        client->impl_->token = std::move(token);
+    }
     client->impl_->events = std::make_unique<SocketEvents>(*client);
     client->impl_->socket->setDelegate(client->impl_->events.get());
     return client;
@@ -231,22 +258,11 @@ void Linkwell::setStatus(ConnectionStatus status) {
 // ---- requests ----
 
 void Linkwell::request(Aria2Method method, const std::vector<Node>& params) {
-    request(method, std::string(method.rawValue()), params);
+    impl_->send(method, method.rawValue(), params);
 }
 
 void Linkwell::request(Aria2Method method, const std::string& id, const std::vector<Node>& params) {
-    Node list = Node::array();
-    list.push_back("token:" + impl_->secret);
-    for (const auto& p : params) list.push_back(p);
-    Node envelope = Node::object();
-    envelope["jsonrpc"] = "2.0";
-    envelope["id"] = id;
-    envelope["method"] = "aria2." + std::string(method.rawValue());
-    envelope["params"] = std::move(list);
-    const auto text = platform::json::writePretty(envelope);
-    if (!text) return;  // a param with no JSON form: nothing is sent
-    if (impl_->open) ++impl_->requestsSent;
-    impl_->socket->sendBinary(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    impl_->send(method, id, params);
 }
 
 void Linkwell::shutdown(bool force) {

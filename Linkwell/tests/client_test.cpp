@@ -83,6 +83,76 @@ TEST_F(ScriptedClientTest, EveryOperationSendsItsEnvelopeAsOneBinaryMessage) {
     EXPECT_TRUE(take().empty());  // sending calls no slot
 }
 
+// The bytes of each request are nlohmann's pretty form of the envelope's
+// tree, whatever the secret, the id and the params hold.
+TEST(ClientEnvelopeBytesTest, EachRequestIsThePrettyFormOfItsEnvelope) {
+    struct Case {
+        std::function<void(Linkwell&)> call;
+        std::string id;
+        std::string method;
+        json paramsAfterToken;
+    };
+    std::vector<std::uint8_t> torrent(100);
+    for (std::size_t i = 0; i < torrent.size(); ++i) torrent[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const std::string escapes = "q\"b\\s/ \x01\x1f\x7f \b\f\n\r\t caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
+    const Linkwell::OptionSet options{{"dir", "/home/\xc3\xa9t\xc3\xa9/\"x\""}, {"all-proxy", "http://p:1"}, {"a", ""}};
+    const std::vector<Case> cases = {
+        {[](Linkwell& c) { c.getGlobalStatus(); }, "getGlobalStat", "getGlobalStat", json::array()},
+        {[](Linkwell& c) { c.tellWaiting(); }, "tellWaiting", "tellWaiting", json::array({0, 100})},
+        {[&](Linkwell& c) { c.add(std::vector<std::string>{"http://h/a b?c=\"d\"", escapes}, options); }, "addUri",
+         "addUri", json::array({json::array({"http://h/a b?c=\"d\"", escapes}), json(options)})},
+        {[&](Linkwell& c) { c.add(std::vector<std::string>{}, Linkwell::OptionSet{}); }, "addUri", "addUri",
+         json::array({json::array(), json::object()})},
+        {[&](Linkwell& c) { c.add(std::span<const std::uint8_t>(torrent), options); }, "addTorrent", "addTorrent",
+         json()},  // the base64 text is taken from what was sent
+        {[&](Linkwell& c) { c.getUris(escapes); }, "getUris", "getUris", json::array({escapes})},
+        {[&](Linkwell& c) { c.change(options); }, "changeGlobalOption", "changeGlobalOption", json::array({json(options)})},
+        {[&](Linkwell& c) {
+             c.request(Aria2Method::tellStatus, "id \"" + escapes,
+                       {true, nullptr, -7, std::uint64_t{18446744073709551615u}, 2.5, json::object(),
+                        json{{"z", json::array({json::array(), 1})}, {"k\n", {{"deep", "\xc3\xa9"}}}}});
+         },
+         "id \"" + escapes, "tellStatus",
+         json::array({true, nullptr, -7, std::uint64_t{18446744073709551615u}, 2.5, json::object(),
+                      json{{"z", json::array({json::array(), 1})}, {"k\n", {{"deep", "\xc3\xa9"}}}}})},
+    };
+    for (const std::string secret : {"s3cret-token", "", "se\"cr\\et \xc3\xa9\t"}) {
+        testkit::ScriptedWsServer server;
+        auto client = Linkwell::init(server.url(), secret);
+        client->connect();
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            c.call(*client);
+            server.waitForRequest(i);
+            const std::string sent = server.received().at(i).text;
+            json params = json::array({"token:" + secret});
+            if (c.paramsAfterToken.is_null()) {  // the torrent: its base64 text, then the options
+                params.push_back(json::parse(sent)["params"][1]);
+                params.push_back(json::array());
+                params.push_back(json(options));
+            }
+            for (const auto& p : c.paramsAfterToken) params.push_back(p);
+            const json envelope = {{"jsonrpc", "2.0"}, {"id", c.id}, {"method", "aria2." + c.method}, {"params", params}};
+            EXPECT_EQ(sent, envelope.dump(2, ' ', false, json::error_handler_t::strict)) << "secret " << secret << ", case " << i;
+        }
+    }
+}
+
+// A secret or an id that is not UTF-8 has no JSON form: nothing is sent.
+TEST(ClientEnvelopeBytesTest, NoJsonFormInSecretOrIdSendsNothing) {
+    for (const std::string secret : {"bad \xff", "s"}) {
+        testkit::ScriptedWsServer server;
+        auto client = Linkwell::init(server.url(), secret);
+        client->connect();
+        ASSERT_TRUE(testkit::runMainLoopUntil([&] { return client->status() == ConnectionStatus::connected; }));
+        client->request(Aria2Method::tellStatus, "id \xc3", {"g"});
+        client->getGlobalStatus();
+        testkit::runMainLoopFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(server.receivedCount(), secret == "s" ? 1u : 0u) << secret;
+    }
+}
+
 TEST_F(ScriptedClientTest, TorrentBase64IsSplitIntoLinesOf64) {
     std::vector<std::uint8_t> data(100);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);

@@ -182,8 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(inPlace.value() == doc);
     walkValues(doc, 0);
     // What was parsed can be written again, and reads back the same.
-    const auto written = platform::json::writePretty(doc.node());
+    const Node tree = doc.node();
+    const auto written = platform::json::writePretty(tree);
     check(written.has_value());
+    check(*written == tree.dump(2, ' ', false, Node::error_handler_t::strict));  // nlohmann's own form
     const auto again = platform::json::parse(*written);
     check(again.ok() && again.value() == doc);
     sink += quirky;

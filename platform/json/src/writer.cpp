@@ -1,34 +1,143 @@
+// The writer: nlohmann-json's pretty form (two-space indent, members in the
+// tree's order, strings escaped with \" \\ \b \f \n \r \t and \u00xx, other
+// characters as they are), written straight into the caller's buffer.
 #include "platform/json.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace platform::json {
 namespace {
 
-// A number that is not finite, raw bytes, or the parser's "discarded"
-// marker: the writer would put out text that is no JSON for them.
-bool hasValueWithoutJsonForm(const Node& n) {
-    if (n.is_number_float()) return !std::isfinite(n.get<double>());
-    if (n.is_binary() || n.is_discarded()) return true;
-    if (n.is_structured()) {
-        for (const auto& e : n) {
-            if (hasValueWithoutJsonForm(e)) return true;
+constexpr unsigned indentStep = 2;
+
+bool isAscii(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+void appendAsciiString(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the run not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
         }
     }
-    return false;
+    out.append(text, plain);
+    out += '"';
+}
+
+template <typename Integer>
+void appendInteger(std::string& out, Integer n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// Appends without restoring `out` on failure; the caller does.
+bool append(std::string& out, const Node& n, unsigned indent) {
+    switch (n.type()) {
+        case Node::value_t::null: out += "null"; return true;
+        case Node::value_t::boolean: out += n.get<bool>() ? "true" : "false"; return true;
+        case Node::value_t::number_integer: appendInteger(out, n.get<Node::number_integer_t>()); return true;
+        case Node::value_t::number_unsigned: appendInteger(out, n.get<Node::number_unsigned_t>()); return true;
+        case Node::value_t::number_float:
+            // No JSON form beyond the finite numbers; nlohmann's own digits.
+            if (!std::isfinite(n.get<double>())) return false;
+            out += n.dump();
+            return true;
+        case Node::value_t::string: return appendString(out, n.get_ref<const Node::string_t&>());
+        case Node::value_t::array: {
+            const auto& list = n.get_ref<const Node::array_t&>();
+            if (list.empty()) {
+                out += "[]";
+                return true;
+            }
+            out += "[\n";
+            bool first = true;
+            for (const Node& e : list) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + indentStep, ' ');
+                if (!append(out, e, indent + indentStep)) return false;
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += ']';
+            return true;
+        }
+        case Node::value_t::object: {
+            const auto& members = n.get_ref<const Node::object_t&>();
+            if (members.empty()) {
+                out += "{}";
+                return true;
+            }
+            out += "{\n";
+            bool first = true;
+            for (const auto& [name, value] : members) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + indentStep, ' ');
+                if (!appendString(out, name)) return false;
+                out += ": ";
+                if (!append(out, value, indent + indentStep)) return false;
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += '}';
+            return true;
+        }
+        case Node::value_t::binary:
+        case Node::value_t::discarded:
+        default: return false;
+    }
 }
 
 }  // namespace
 
-std::optional<std::string> writePretty(const Node& tree) {
-    if (hasValueWithoutJsonForm(tree)) return std::nullopt;
-    try {
-        // Strict UTF-8 handling: an invalid string throws instead of being
-        // silently replaced.
-        return tree.dump(2, ' ', false, Node::error_handler_t::strict);
-    } catch (const Node::exception&) {
-        return std::nullopt;
+bool appendString(std::string& out, std::string_view utf8) {
+    if (isAscii(utf8)) {
+        appendAsciiString(out, utf8);
+        return true;
     }
+    // Beyond ASCII nlohmann judges what is UTF-8, strictly, and writes it.
+    try {
+        out += Node(utf8).dump(-1, ' ', false, Node::error_handler_t::strict);
+        return true;
+    } catch (const Node::exception&) {
+        return false;
+    }
+}
+
+bool appendPretty(std::string& out, const Node& tree, int depth) {
+    const std::size_t size = out.size();
+    if (append(out, tree, static_cast<unsigned>(depth) * indentStep)) return true;
+    out.resize(size);
+    return false;
+}
+
+std::optional<std::string> writePretty(const Node& tree) {
+    std::string out;
+    if (!appendPretty(out, tree)) return std::nullopt;
+    return out;
 }
 
 }  // namespace platform::json

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,4 +209,114 @@ TEST(JsonWrite, PrettyPrintedAndNothingForValuesWithoutJsonForm) {
     // Raw bytes and the parser's "discarded" marker are no JSON either.
     EXPECT_FALSE(json::writePretty(json::Node::array({"token:", json::Node::binary({1, 2, 3})})).has_value());
     EXPECT_FALSE(json::writePretty(json::Node{{"x", json::Node(json::Node::value_t::discarded)}}).has_value());
+}
+
+namespace {
+
+bool hasValueWithoutJsonForm(const json::Node& n) {
+    if (n.is_number_float()) return !std::isfinite(n.get<double>());
+    if (n.is_binary() || n.is_discarded()) return true;
+    if (n.is_structured()) {
+        for (const auto& e : n) {
+            if (hasValueWithoutJsonForm(e)) return true;
+        }
+    }
+    return false;
+}
+
+// What the writer must give: nlohmann's own pretty form, strict about
+// UTF-8, and nothing for the values it would write as no JSON.
+std::optional<std::string> nlohmannPretty(const json::Node& tree) {
+    if (hasValueWithoutJsonForm(tree)) return std::nullopt;
+    try {
+        return tree.dump(2, ' ', false, json::Node::error_handler_t::strict);
+    } catch (const json::Node::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Trees of every kind, strings from pieces that need escaping, are not
+// ASCII, or are no UTF-8 at all.
+class TreeMaker {
+public:
+    explicit TreeMaker(unsigned seed) : state_(seed * 2654435761u + 1) {}
+
+    json::Node tree(int depth) {
+        switch (next(depth > 0 ? 10 : 7)) {
+            case 0: return nullptr;
+            case 1: return next(2) == 1;
+            case 2: return static_cast<std::int64_t>(next(2000)) - 1000;
+            case 3: return std::numeric_limits<std::uint64_t>::max() - next(3);
+            case 4: {
+                const double floats[] = {0.5, -1e300, 3.0, 1.0 / 3, std::nan(""), -0.0};
+                return floats[next(6)];
+            }
+            case 5:
+            case 6: return text();
+            case 7: return json::Node::binary({1, 2});
+            case 8: {
+                json::Node list = json::Node::array();
+                for (unsigned n = next(4); n > 0; --n) list.push_back(tree(depth - 1));
+                return list;
+            }
+            default: {
+                json::Node object = json::Node::object();
+                for (unsigned n = next(4); n > 0; --n) object[text()] = tree(depth - 1);
+                return object;
+            }
+        }
+    }
+
+private:
+    std::string text() {
+        // The empty piece stands for a NUL.
+        static const char* const pieces[] = {"a", "dir", "/", "\"", "\\", "\n", "\r\t", "\b\f", "",
+                                             "\x01", "\x1f", "\x7f", " ", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                             "\xc3", "\xff", "\xed\xa0\x80", "\xc0\xaf"};
+        std::string out;
+        for (unsigned n = next(5); n > 0; --n) {
+            const unsigned i = next(std::size(pieces));
+            out += *pieces[i] ? std::string(pieces[i]) : std::string(1, '\0');
+        }
+        return out;
+    }
+
+    unsigned next(unsigned bound) {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 8) % bound;
+    }
+
+    unsigned state_;
+};
+
+}  // namespace
+
+TEST(JsonWrite, WritesNlohmannsPrettyFormByteForByte) {
+    const std::vector<json::Node> table = {
+        json::Node::object(), json::Node::array(), json::Node{{"e", json::Node::array()}, {"o", json::Node::object()}},
+        json::Node{{"b", 1}, {"a", json::Node::array({true, false, nullptr})}},  // members in name order
+        json::Node::array({std::int64_t{-9223372036854775807} - 1, std::uint64_t{18446744073709551615u}, 0, 2.5}),
+        json::Node::array({"quote \" back \\ slash / ctl \x01\x1f\x7f nl \n tab \t", "caf\xc3\xa9 \xf0\x9f\x98\x80"}),
+        json::Node{{"name \"q\"", json::Node::array({json::Node::array({"deep"})})}},
+    };
+    for (const auto& tree : table) {
+        EXPECT_EQ(json::writePretty(tree), nlohmannPretty(tree)) << tree.dump(-1, ' ', false, json::Node::error_handler_t::replace);
+    }
+    // Generated trees, and each one written nested two levels deep.
+    for (unsigned seed = 0; seed < 3000; ++seed) {
+        const json::Node tree = TreeMaker(seed).tree(3);
+        const auto written = json::writePretty(tree);
+        const std::string shown = tree.dump(-1, ' ', true, json::Node::error_handler_t::replace);
+        EXPECT_EQ(written, nlohmannPretty(tree)) << shown;
+
+        std::string nested = "[\n  [\n    ";
+        const bool ok = json::appendPretty(nested, tree, 2);
+        EXPECT_EQ(ok, written.has_value()) << shown;
+        if (!ok) {
+            EXPECT_EQ(nested, "[\n  [\n    ");  // left as it was
+            continue;
+        }
+        nested += "\n  ]\n]";
+        EXPECT_EQ(nested, nlohmannPretty(json::Node::array({json::Node::array({tree})}))) << shown;
+    }
 }

@@ -61,7 +61,7 @@ class Connection {
 public:
     virtual ~Connection() = default;
     virtual void start() = 0;
-    virtual void send(bool binary, std::string data) = 0;
+    virtual void send(bool binary, std::string_view data) = 0;
     virtual void close(std::uint16_t code) = 0;
     // Ends everything at once and reports nothing more.
     virtual void abandon() = 0;
@@ -105,9 +105,12 @@ public:
                                 });
     }
 
-    void send(bool binary, std::string data) override {
+    void send(bool binary, std::string_view data) override {
         if (phase_ != Phase::open) return;
-        queue_.push_back(Outgoing{binary, false, 0, std::move(data)});
+        // Into the storage of a message already written, when there is one.
+        std::string copy = std::move(spare_);
+        copy.assign(data);
+        queue_.push_back(Outgoing{binary, false, 0, std::move(copy)});
         writeNext();
     }
 
@@ -257,6 +260,11 @@ private:
         stream_.async_write(asio::buffer(next.data), [self](const ErrorCode& ec, std::size_t) {
             self->writing_ = false;
             if (ec) return self->fail(ec);
+            // Kept for the next message, unless a large one made it large.
+            if (std::string& sent = self->queue_.front().data; sent.capacity() <= (std::size_t{64} << 10)) {
+                self->spare_ = std::move(sent);
+                self->spare_.clear();
+            }
             self->queue_.pop_front();
             self->writeNext();
         });
@@ -307,6 +315,7 @@ private:
     beast::flat_buffer buffer_;
     ws::response_type response_;
     std::deque<Outgoing> queue_;
+    std::string spare_;
     Phase phase_ = Phase::opening;
     bool writing_ = false;
     bool timedOut_ = false;
@@ -394,11 +403,13 @@ void WebSocket::close(std::uint16_t code) {
 }
 
 void WebSocket::sendBinary(std::span<const std::uint8_t> data) {
-    if (impl_->connection) impl_->connection->send(true, std::string(data.begin(), data.end()));
+    if (impl_->connection) {
+        impl_->connection->send(true, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
 }
 
 void WebSocket::sendText(std::string_view text) {
-    if (impl_->connection) impl_->connection->send(false, std::string(text));
+    if (impl_->connection) impl_->connection->send(false, text);
 }
 
 void WebSocket::setOpenTimeout(std::chrono::steady_clock::duration timeout) { impl_->openTimeout = timeout; }

@@ -15,7 +15,15 @@
 //     for (platform::json::View task : reply["result"].elements()) use(task["gid"].stringView());
 //
 // Writing: build a tree with `platform::json::Node` (nlohmann::json) and call
-// `writePretty`, which yields nothing when the tree has no JSON form.
+// `writePretty`, which yields nothing when the tree has no JSON form. A
+// document of a known shape can be written piece by piece into a buffer
+// that is kept between writes, with the same result:
+//
+//     out = "{\n  \"id\": ";
+//     if (!platform::json::appendString(out, id)) return;
+//     out += ",\n  \"params\": ";
+//     if (!platform::json::appendPretty(out, params, 1)) return;
+//     out += "\n}";
 #pragma once
 
 #include <cstddef>
@@ -238,5 +246,15 @@ ParseResult parsePadded(std::string_view utf8);
 // that is not valid UTF-8, a number that is not finite, raw bytes (binary
 // values) or a discarded value.
 std::optional<std::string> writePretty(const Node& tree);
+
+// Appends the text writePretty gives for the tree, as it stands `depth`
+// levels deep in a pretty-printed document: its inner lines indented by two
+// blanks per level more. False, with `out` as it was, when the tree has no
+// JSON form.
+bool appendPretty(std::string& out, const Node& tree, int depth = 0);
+
+// Appends the text as the writer writes a string, quotes included. False,
+// with `out` as it was, when the text is not valid UTF-8.
+bool appendString(std::string& out, std::string_view utf8);
 
 }  // namespace platform::json
