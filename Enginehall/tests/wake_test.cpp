@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, PollMethodTest, ::testing::Values("epoll",
 // A sparse file of zeros in the download folder, with its size and SHA-1,
 // so that "check-integrity" hashes all of it before the engine calls the
 // download complete; its URL refuses connections, so the check alone
-// completes it.
+// completes it. Its pages are read into memory first, so that what the
+// cases time is the engine's passes, not the file system's first reads of
+// the holes under a busy disk.
 class HashCheckTest : public EngineTest {
 protected:
     static constexpr std::int64_t kSize = 1ll << 30;
@@ -61,6 +63,7 @@ protected:
     std::string addCheckedZeros() {
         auto meta = libaria2_test::writeCheckedZeros(downloads() / "zeros.bin", kSize,
                                                      libaria2_test::sha1OfZeros(kSize));
+        libaria2_test::readThrough(downloads() / "zeros.bin");
         // An existing file is checked only when it may not be overwritten.
         auto gids = engine->addMetalink(meta.string(), {{"check-integrity", "true"}, {"allow-overwrite", "false"}});
         EXPECT_TRUE(gids && gids->size() == 1);

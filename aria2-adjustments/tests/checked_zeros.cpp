@@ -25,6 +25,13 @@ std::filesystem::path writeCheckedZeros(const std::filesystem::path& file, std::
     return meta;
 }
 
+void readThrough(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+}
+
 std::string sha1OfZeros(std::int64_t size) {
     std::vector<unsigned char> zeros(1 << 20);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();

@@ -16,6 +16,12 @@ namespace libaria2_test {
 std::filesystem::path writeCheckedZeros(const std::filesystem::path& file, std::int64_t size,
                                         const std::string& sha1Hex);
 
+// Reads the whole file once, so that its pages are in memory when the
+// engine checks it, as for a file just downloaded. The first read of a
+// sparse file's holes may wait on the file system for milliseconds at a
+// time, and far longer while other programs keep the disk busy.
+void readThrough(const std::filesystem::path& file);
+
 // The SHA-1 of `size` zero bytes, in lowercase hexadecimal.
 std::string sha1OfZeros(std::int64_t size);
 

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,15 +160,6 @@ const std::string& checkedDigest() {
     return digest;
 }
 
-// Reads the whole file once, so that its pages are in memory when the
-// check reads them.
-void readThrough(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buffer(1 << 20);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    }
-}
-
 // With `cached`, the file's pages are in memory before the check starts,
 // as for a file just downloaded; otherwise the check is the first to read
 // the file's holes, and some of its 4 KiB reads wait on the file system
@@ -178,7 +167,7 @@ void readThrough(const std::filesystem::path& file) {
 void startHashCheck(Enginehall& engine, const testkit::TempDir& dir, bool cached = false) {
     const auto file = dir / "downloads" / "zeros.bin";
     auto meta = libaria2_test::writeCheckedZeros(file, kCheckedSize, checkedDigest());
-    if (cached) readThrough(file);
+    if (cached) libaria2_test::readThrough(file);
     engine.addMetalink(meta.string(), {{"check-integrity", "true"}});
 }
 
