@@ -380,12 +380,13 @@ void Linkwell::textReceived(std::string_view text, bool padded) {
     }
     const Value& message = parsed.value();
     const View m = message;
-    const auto id = m["id"].optionalString();
-    if (!m["id"].isNull()) {
+    const View idValue = m["id"];
+    const auto id = idValue.optionalString();
+    if (!idValue.isNull()) {
         // aria2 tells of no end of a download that was waiting.
         for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
     }
-    if (m["error"]["message"].isString() && m["error"]["message"].stringView() == "Unauthorized") {
+    if (const View error = m["error"]["message"]; error.isString() && error.stringView() == "Unauthorized") {
         // A refused status request is answered all the same.
         if (id == downloadStatusId) impl_->tieStatusReply(message);
         setStatus(ConnectionStatus::unauthorized);
