@@ -128,6 +128,9 @@ const char* kindName(Kind k) noexcept {
 // The parser's buffers grow to the largest text it has read, so a thread
 // keeps one for texts of usual sizes only.
 constexpr std::size_t kKeptParserLimit = std::size_t{4} << 20;
+// A document takes about ten times its text's size; one is kept for the
+// next text while it is small.
+constexpr std::size_t kKeptDocumentLimit = std::size_t{64} << 10;
 
 struct Document {
     dom::document dom;
@@ -275,7 +278,20 @@ ParseResult Value::read(std::string_view text, bool padded, bool anyRoot) {
     thread_local dom::parser kept;
     std::optional<dom::parser> once;
     dom::parser& parser = text.size() <= kKeptParserLimit ? kept : once.emplace();
-    auto doc = std::make_shared<Document>();
+    // A document nobody holds any more is read into again, its buffers
+    // kept: replies of usual sizes then cost no allocation of their own.
+    thread_local std::shared_ptr<Document> spare;
+    std::shared_ptr<Document> doc;
+    if (spare && spare.use_count() == 1) {
+        doc = spare;
+    } else {
+        doc = std::make_shared<Document>();
+    }
+    if (text.size() <= kKeptDocumentLimit) {
+        spare = doc;
+    } else if (doc == spare) {
+        spare.reset();
+    }
     auto root = parser.parse_into_document(doc->dom, text.data(), text.size(), !padded);
     if (root.error()) return ParseResult::failure(std::string("JSON parse error: ") + simdjson::error_message(root.error()));
     const Kind kind = root.value_unsafe().type();

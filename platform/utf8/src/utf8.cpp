@@ -1,5 +1,6 @@
 #include "platform/utf8.hpp"
 
+#include <simdjson.h>
 #include <utf8proc.h>
 
 namespace platform::utf8 {
@@ -54,12 +55,9 @@ Char read(std::string_view bytes) noexcept {
 }
 
 bool isValid(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const Char c = read(bytes);
-        if (!c.valid) return false;
-        bytes.remove_prefix(c.length);
-    }
-    return true;
+    // The same rule as read(), checked many bytes at a time: replies of
+    // hundreds of kilobytes go through here.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::size_t incompleteTail(std::string_view bytes) noexcept {

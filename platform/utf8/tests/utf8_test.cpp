@@ -64,6 +64,24 @@ TEST(Utf8Test, ValidityOfWholeTexts) {
     EXPECT_FALSE(utf8::isValid("ok\xF0\x9F"));
 }
 
+TEST(Utf8Test, WholeTextValidityAgreesWithTheReaderAtEveryOffset) {
+    // Long texts are checked many bytes at a time: one bad or good form at
+    // each place of a text that spans several such blocks must be judged as
+    // the character reader judges it.
+    const std::vector<std::string> forms{"\xC3\xA9", "\xF0\x9F\x9A\x80", "\xC0\xAF", "\xE0\x80\xAF",
+                                         "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82",   "\xE9",
+                                         "\x80",         "\xFF",             "\xF4\x8F\xBF\xBF"};
+    for (const auto& form : forms) {
+        for (std::size_t at = 0; at <= 200; ++at) {
+            const std::string text = std::string(at, 'a') + form + std::string(200 - at, '/');
+            bool byReader = true;
+            for (const auto& piece : pieces(text)) byReader = byReader && piece.second;
+            ASSERT_EQ(utf8::isValid(text), byReader) << testing::PrintToString(form) << " at " << at;
+            ASSERT_EQ(utf8::isValid(std::string(at, 'a') + form), byReader) << "at the end, " << at;
+        }
+    }
+}
+
 TEST(Utf8Test, IncompleteTailIsOnlyAStartedCharacter) {
     EXPECT_EQ(utf8::incompleteTail(""), 0u);
     EXPECT_EQ(utf8::incompleteTail("abc"), 0u);

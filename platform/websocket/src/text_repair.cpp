@@ -152,7 +152,14 @@ void IncomingTextRepair::repairText(std::size_t from, std::size_t to) {
         heldCount_ -= fromHeld;
         from += fromNew;
     }
-    // Then the rest, where it lies.
+    // Then the rest, where it lies. Most texts are well-formed: checked as
+    // a whole, only a character cut off at the end is held.
+    const std::string_view all(buffer_.data() + from, to - from);
+    const std::size_t tail = utf8::incompleteTail(all);
+    if (utf8::isValid(all.substr(0, all.size() - tail))) {
+        for (std::size_t i = to - tail; i < to; ++i) held_[heldCount_++] = i;
+        return;
+    }
     while (from < to) {
         if (static_cast<unsigned char>(buffer_[from]) < 0x80) {
             ++from;

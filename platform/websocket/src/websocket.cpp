@@ -239,7 +239,13 @@ private:
         }
         buffer_.clear();
         if (buffer_.capacity() > (std::size_t{1} << 20)) buffer_.shrink_to_fit();
-        if (phase_ == Phase::open || phase_ == Phase::closing) readNext();
+        if (phase_ != Phase::open && phase_ != Phase::closing) return;
+        // The next read starts on the loop's next turn: whatever the owner
+        // sends in answer to this message goes out first, so the read's
+        // first look at the socket overlaps the server's work on it.
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (self->phase_ == Phase::open || self->phase_ == Phase::closing) self->readNext();
+        });
     }
 
     void writeNext() {
