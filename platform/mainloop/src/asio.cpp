@@ -8,10 +8,10 @@
 // (platform/asio_thread_state.hpp): defined here, once.
 namespace boost::asio::detail {
 
-template tss_ptr<thread_context::thread_call_stack::context> thread_context::thread_call_stack::top_;
+template tss_ptr<call_stack<thread_context, thread_info_base>::context> call_stack<thread_context, thread_info_base>::top_;
 #if defined(BOOST_ASIO_HAS_THREAD_KEYWORD_EXTENSION)
-template BOOST_ASIO_THREAD_KEYWORD thread_context::thread_call_stack::context*
-    keyword_tss_ptr<thread_context::thread_call_stack::context>::value_;
+template BOOST_ASIO_THREAD_KEYWORD call_stack<thread_context, thread_info_base>::context*
+    keyword_tss_ptr<call_stack<thread_context, thread_info_base>::context>::value_;
 #endif
 
 }  // namespace boost::asio::detail

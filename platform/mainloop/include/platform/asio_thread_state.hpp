@@ -26,10 +26,10 @@
 namespace boost::asio::detail {
 
 #if defined(__PIC__) && !defined(__PIE__) && !defined(TOVEL_MAINLOOP_DEFINES_ASIO_THREAD_STATE)
-extern template tss_ptr<thread_context::thread_call_stack::context> thread_context::thread_call_stack::top_;
+extern template tss_ptr<call_stack<thread_context, thread_info_base>::context> call_stack<thread_context, thread_info_base>::top_;
 #if defined(BOOST_ASIO_HAS_THREAD_KEYWORD_EXTENSION)
-extern template BOOST_ASIO_THREAD_KEYWORD thread_context::thread_call_stack::context*
-    keyword_tss_ptr<thread_context::thread_call_stack::context>::value_;
+extern template BOOST_ASIO_THREAD_KEYWORD call_stack<thread_context, thread_info_base>::context*
+    keyword_tss_ptr<call_stack<thread_context, thread_info_base>::context>::value_;
 #endif
 #endif
 
