@@ -26,8 +26,9 @@ namespace platform::websocket {
 
 class IncomingTextRepair {
 public:
-    // Room for the next bytes read from the transport (at least `atLeast`).
-    std::span<char> space(std::size_t atLeast = 16384);
+    // Room for the next bytes read from the transport (at least `atLeast`:
+    // a reply of a hundred downloads, some 70 KB, takes two reads).
+    std::span<char> space(std::size_t atLeast = 65536);
     // `n` bytes were written at the start of the last space().
     void filled(std::size_t n);
 
