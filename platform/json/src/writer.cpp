@@ -52,6 +52,29 @@ void appendInteger(std::string& out, Integer n) {
     out.append(digits, end);
 }
 
+// An array's or an object's items between its brackets, one to a line and
+// one step further in; "[]" or "{}" when there are none.
+template <typename Items, typename AppendItem>
+bool appendBlock(std::string& out, unsigned indent, char open, char close, const Items& items, AppendItem appendItem) {
+    out += open;
+    if (items.empty()) {
+        out += close;
+        return true;
+    }
+    out += '\n';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + indentStep, ' ');
+        if (!appendItem(item)) return false;
+    }
+    out += '\n';
+    out.append(indent, ' ');
+    out += close;
+    return true;
+}
+
 // Appends without restoring `out` on failure; the caller does.
 bool append(std::string& out, const Node& n, unsigned indent) {
     switch (n.type()) {
@@ -65,46 +88,15 @@ bool append(std::string& out, const Node& n, unsigned indent) {
             out += n.dump();
             return true;
         case Node::value_t::string: return appendString(out, n.get_ref<const Node::string_t&>());
-        case Node::value_t::array: {
-            const auto& list = n.get_ref<const Node::array_t&>();
-            if (list.empty()) {
-                out += "[]";
-                return true;
-            }
-            out += "[\n";
-            bool first = true;
-            for (const Node& e : list) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(indent + indentStep, ' ');
-                if (!append(out, e, indent + indentStep)) return false;
-            }
-            out += '\n';
-            out.append(indent, ' ');
-            out += ']';
-            return true;
-        }
-        case Node::value_t::object: {
-            const auto& members = n.get_ref<const Node::object_t&>();
-            if (members.empty()) {
-                out += "{}";
-                return true;
-            }
-            out += "{\n";
-            bool first = true;
-            for (const auto& [name, value] : members) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(indent + indentStep, ' ');
-                if (!appendString(out, name)) return false;
+        case Node::value_t::array:
+            return appendBlock(out, indent, '[', ']', n.get_ref<const Node::array_t&>(),
+                               [&](const Node& e) { return append(out, e, indent + indentStep); });
+        case Node::value_t::object:
+            return appendBlock(out, indent, '{', '}', n.get_ref<const Node::object_t&>(), [&](const auto& member) {
+                if (!appendString(out, member.first)) return false;
                 out += ": ";
-                if (!append(out, value, indent + indentStep)) return false;
-            }
-            out += '\n';
-            out.append(indent, ' ');
-            out += '}';
-            return true;
-        }
+                return append(out, member.second, indent + indentStep);
+            });
         case Node::value_t::binary:
         case Node::value_t::discarded:
         default: return false;
