@@ -379,14 +379,13 @@ void Linkwell::textReceived(std::string_view text, bool padded) {
         return;
     }
     const Value& message = parsed.value();
-    const View m = message;
-    const View idValue = m["id"];
+    const auto [idValue, error, method] = View(message).lookup("id", "error", "method");
     const auto id = idValue.optionalString();
     if (!idValue.isNull()) {
         // aria2 tells of no end of a download that was waiting.
         for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
     }
-    if (const View error = m["error"]["message"]; error.isString() && error.stringView() == "Unauthorized") {
+    if (const View refusal = error["message"]; refusal.isString() && refusal.stringView() == "Unauthorized") {
         // A refused status request is answered all the same.
         if (id == downloadStatusId) impl_->tieStatusReply(message);
         setStatus(ConnectionStatus::unauthorized);
@@ -399,7 +398,7 @@ void Linkwell::textReceived(std::string_view text, bool padded) {
         dispatchReply(*id, message);
         if (alive.expired()) return;
     }
-    if (const auto method = m["method"].optionalString()) notificationReceived(*method, message);
+    if (const auto name = method.optionalString()) notificationReceived(*name, message);
 }
 
 void Linkwell::dispatchReply(const std::string& id, const Value& message) {

@@ -36,21 +36,23 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 
 // Reads in place: the only copies made are the texts the task keeps.
 Aria2Task Linkwell::taskFromJSON(const View& e) {
+    const auto [gid, status, bittorrent, files, dir, completedLength, totalLength, downloadSpeed, uploadSpeed] =
+        e.lookup("gid", "status", "bittorrent", "files", "dir", "completedLength", "totalLength", "downloadSpeed",
+                 "uploadSpeed");
     Aria2Task task;
-    task.gid = std::string(e["gid"].stringView());
-    task.status = std::string(e["status"].stringView());
-    const View torrentName = e["bittorrent"]["info"]["name"];
-    const View files = e["files"];
+    task.gid = std::string(gid.stringView());
+    task.status = std::string(status.stringView());
+    const View torrentName = bittorrent["info"]["name"];
     const std::string_view firstPath = files[0]["path"].stringView();
     if (torrentName.isString()) {
         task.isBtTask = true;
         task.title = std::string(torrentName.stringView());
         // The last-but-one part of the path: what precedes its last "/" ends in it.
         if (const auto last = firstPath.rfind('/'); last != std::string_view::npos) {
-            std::string dir(e["dir"].stringView());
-            dir += '/';
-            dir += lastPathPart(firstPath.substr(0, last));
-            task.torrentDirectoryPath = std::move(dir);
+            std::string path(dir.stringView());
+            path += '/';
+            path += lastPathPart(firstPath.substr(0, last));
+            task.torrentDirectoryPath = std::move(path);
         }
     } else {
         task.isBtTask = false;
@@ -58,10 +60,9 @@ Aria2Task Linkwell::taskFromJSON(const View& e) {
         task.fileName = task.title;
         task.filePath = std::string(firstPath);
     }
-    task.completedLength = e["completedLength"].intValue();
-    task.totalLength = e["totalLength"].intValue();
-    task.speed = Aria2Speed(speedFromText(e["downloadSpeed"].stringView()),
-                            speedFromText(e["uploadSpeed"].stringView()));
+    task.completedLength = completedLength.intValue();
+    task.totalLength = totalLength.intValue();
+    task.speed = Aria2Speed(speedFromText(downloadSpeed.stringView()), speedFromText(uploadSpeed.stringView()));
     task.fileSize = task.totalLength;  // the same read
     if (files.isArray()) {
         std::vector<std::vector<std::string>> uris;
@@ -89,14 +90,15 @@ Linkwell::TaskList Linkwell::getTasksByJSON(const Value& reply) {
 }
 
 Aria2GlobalStatus Linkwell::getGlobalStatusByJSON(const Value& reply) {
-    const View r = View(reply)["result"];
+    const auto [downloadSpeed, uploadSpeed, numActive, numWaiting, numStopped, numStoppedTotal] =
+        View(reply)["result"].lookup("downloadSpeed", "uploadSpeed", "numActive", "numWaiting", "numStopped",
+                                     "numStoppedTotal");
     Aria2GlobalStatus status;
-    status.speed = Aria2Speed(speedFromText(r["downloadSpeed"].stringView()),
-                              speedFromText(r["uploadSpeed"].stringView()));
-    status.numberOfActiveTask = r["numActive"].intValue();
-    status.numberOfWaitingTask = r["numWaiting"].intValue();
-    status.numberOfStoppedTask = r["numStopped"].intValue();
-    status.numberOfTotalStoppedTask = r["numStoppedTotal"].intValue();
+    status.speed = Aria2Speed(speedFromText(downloadSpeed.stringView()), speedFromText(uploadSpeed.stringView()));
+    status.numberOfActiveTask = numActive.intValue();
+    status.numberOfWaitingTask = numWaiting.intValue();
+    status.numberOfStoppedTask = numStopped.intValue();
+    status.numberOfTotalStoppedTask = numStoppedTotal.intValue();
     return status;
 }
 

@@ -117,6 +117,13 @@ bool compare(const View& v, const Node& n) {
     std::map<std::string, std::vector<View>> byName;
     for (auto [name, value] : v.members()) byName[std::string(name)].push_back(value);
     check(byName.size() == n.size() && v[0].isNull());
+    if (!byName.empty()) {
+        // Names looked up in one pass find what each lookup finds alone.
+        const std::string& first = byName.begin()->first;
+        const std::string& last = byName.rbegin()->first;
+        const auto [a, b, none] = v.lookup(first, last, std::string_view("\x01 not a name"));
+        check(a == v[first] && b == v[last] && none.isNull() && v["\x01 not a name"].isNull());
+    }
     for (const auto& [name, values] : byName) {
         check(n.contains(name));
         check(values.front() == v[name]);  // a lookup finds the first

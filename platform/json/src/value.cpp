@@ -157,6 +157,20 @@ View View::operator[](int index) const noexcept {
     return (*this)[static_cast<std::size_t>(index)];
 }
 
+void View::lookupInto(const std::string_view* names, View* found, std::size_t count) const noexcept {
+    if (kindOf(handle_) != Kind::OBJECT) return;
+    std::size_t left = count;
+    const dom::object object = element(handle_).get_object().value_unsafe();
+    for (const auto field : object) {
+        // A name already found keeps its first member.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (found[i].handle_.document != nullptr || field.key != names[i]) continue;
+            found[i] = View(handle(field.value));
+            if (--left == 0) return;
+        }
+    }
+}
+
 bool View::isNull() const noexcept { return kindOf(handle_) == Kind::NULL_VALUE; }
 bool View::isObject() const noexcept { return kindOf(handle_) == Kind::OBJECT; }
 bool View::isArray() const noexcept { return kindOf(handle_) == Kind::ARRAY; }

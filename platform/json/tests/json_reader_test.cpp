@@ -72,6 +72,24 @@ TEST(JsonLookup, MissingOutOfRangeAndWrongKindReadAsNullAndChain) {
     EXPECT_TRUE(json::Value()["a"][0].isNull());
 }
 
+TEST(JsonLookup, SeveralNamesAtOnceReadAsEachOnItsOwn) {
+    const auto v = doc(R"({"a":"first","m":null,"n":7,"a":"second","o":{"k":1},"":"empty"})");
+    const json::View view = v;
+    const auto [a, m, missing, n, again, o, empty] = view.lookup("a", "m", "missing", "n", "a", "o", "");
+    EXPECT_EQ(a.stringView(), "first");  // the first of a repeated name, for each asking
+    EXPECT_EQ(again.stringView(), "first");
+    EXPECT_TRUE(m.isNull());
+    EXPECT_TRUE(missing.isNull());
+    EXPECT_EQ(n.intValue(), 7);
+    EXPECT_EQ(o["k"].intValue(), 1);
+    EXPECT_EQ(empty.stringView(), "empty");
+    for (const auto& other : {view["n"], view["o"]["k"], view["missing"], json::View()}) {
+        const auto [x, y] = other.lookup("a", "k");
+        EXPECT_TRUE(x.isNull());
+        EXPECT_TRUE(y.isNull());
+    }
+}
+
 TEST(JsonRead, TextAndIntegerReads) {
     auto v = doc(R"({"s":"abc","e":"","i":42,"neg":-7,"big":18446744073709551615,
                      "digits":"1048576","frac":1.5,"sign":"-3","blank":" 1","exp":"1e3",

@@ -26,6 +26,7 @@
 //     out += "\n}";
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -119,6 +120,17 @@ public:
     // Element by position; null when out of range or not an array.
     View operator[](std::size_t index) const noexcept;
     View operator[](int index) const noexcept;
+    // Members of several names, each what operator[] gives for its name,
+    // read in one pass over the object:
+    //
+    //     const auto [gid, status] = task.lookup("gid", "status");
+    template <typename... Names>
+    std::array<View, sizeof...(Names)> lookup(const Names&... names) const noexcept {
+        const std::array<std::string_view, sizeof...(Names)> wanted{std::string_view(names)...};
+        std::array<View, sizeof...(Names)> found;
+        lookupInto(wanted.data(), found.data(), wanted.size());
+        return found;
+    }
 
     bool isNull() const noexcept;
     bool isObject() const noexcept;
@@ -158,6 +170,7 @@ private:
     friend class Value;
     using Handle = detail::Handle;
     explicit constexpr View(Handle h) noexcept : handle_(h) {}
+    void lookupInto(const std::string_view* names, View* found, std::size_t count) const noexcept;
     Handle handle_;
 };
 
