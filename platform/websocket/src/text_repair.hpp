@@ -36,6 +36,15 @@ public:
     std::string_view ready() const noexcept;
     void take(std::size_t n) noexcept;
 
+    // Nothing waits here: no byte ready, none held back. Bytes may then be
+    // read straight into the reader's own buffer and repaired there.
+    bool idle() const noexcept { return begin_ == end_ && heldCount_ == 0; }
+    // `n` bytes were read into `bytes` while idle; they are repaired in
+    // place. Returns how many of them are ready there: the rest (a
+    // character still cut off, and what follows it) move here and come back
+    // through ready().
+    std::size_t filledInPlace(char* bytes, std::size_t n);
+
 private:
     enum class State { responseHeader, passThrough, frameHeader, payload };
 
@@ -46,9 +55,12 @@ private:
     void frameEnded();
     void repairText(std::size_t from, std::size_t to);
     void finishText();
-    void replace(std::size_t at) noexcept { buffer_[at] = '?'; }
+    void replace(std::size_t at) noexcept { bytes()[at] = '?'; }
+    // The bytes being scanned: the reader's while repairing in place.
+    char* bytes() noexcept { return inPlace_ != nullptr ? inPlace_ : buffer_.data(); }
 
     std::vector<char> buffer_;
+    char* inPlace_ = nullptr;
     std::size_t begin_ = 0;    // first byte not yet taken
     std::size_t scanned_ = 0;  // end of the bytes looked at
     std::size_t end_ = 0;      // end of the bytes read

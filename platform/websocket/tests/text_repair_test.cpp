@@ -19,13 +19,22 @@ const std::string upgraded =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Accept: x\r\n\r\n";
 
-// Feeds the stream in the pieces given and collects what comes out.
-std::string passThrough(const std::string& stream, const std::vector<std::size_t>& cuts) {
+// Feeds the stream in the pieces given and collects what comes out; with
+// `inPlace`, reads made while nothing waits go straight into the reader's
+// buffer, as the stream layer reads them.
+std::string passThrough(const std::string& stream, const std::vector<std::size_t>& cuts, bool inPlace = false) {
     IncomingTextRepair repair;
     std::string out;
     std::size_t at = 0;
     auto feed = [&](std::size_t to) {
         while (at < to) {
+            if (inPlace && repair.idle()) {
+                std::string read = stream.substr(at, to - at);
+                at = to;
+                const std::size_t ready = repair.filledInPlace(read.data(), read.size());
+                out.append(read, 0, ready);
+                continue;
+            }
             auto space = repair.space(1);
             const std::size_t n = std::min(space.size(), to - at);
             std::copy_n(stream.data() + at, n, space.data());
@@ -94,19 +103,22 @@ TEST(TextRepairTest, RepairsTextPayloadsByteForByteWhereverTheReadsEnd) {
         const std::string in = upgraded + c.in;
         const std::string expected = upgraded + c.expected;
         ASSERT_EQ(in.size(), expected.size());
-        EXPECT_EQ(passThrough(in, {}), expected);
-        if (in.size() > 1000) {
-            // Cuts inside the length, the payload and before the last byte.
-            const std::size_t h = upgraded.size();
-            EXPECT_EQ(passThrough(in, {h + 1, h + 5, h + 9, h + 12, in.size() - 1}), expected);
-            continue;
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "read in place" : "read here");
+            EXPECT_EQ(passThrough(in, {}, inPlace), expected);
+            if (in.size() > 1000) {
+                // Cuts inside the length, the payload and before the last byte.
+                const std::size_t h = upgraded.size();
+                EXPECT_EQ(passThrough(in, {h + 1, h + 5, h + 9, h + 12, in.size() - 1}, inPlace), expected);
+                continue;
+            }
+            for (std::size_t cut = 1; cut < in.size(); ++cut) {
+                ASSERT_EQ(passThrough(in, {cut}, inPlace), expected) << "cut at " << cut;
+            }
+            std::vector<std::size_t> everyByte;
+            for (std::size_t i = 1; i < in.size(); ++i) everyByte.push_back(i);
+            EXPECT_EQ(passThrough(in, everyByte, inPlace), expected);
         }
-        for (std::size_t cut = 1; cut < in.size(); ++cut) {
-            ASSERT_EQ(passThrough(in, {cut}), expected) << "cut at " << cut;
-        }
-        std::vector<std::size_t> everyByte;
-        for (std::size_t i = 1; i < in.size(); ++i) everyByte.push_back(i);
-        EXPECT_EQ(passThrough(in, everyByte), expected);
     }
 }
 
