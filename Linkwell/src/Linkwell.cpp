@@ -2,6 +2,7 @@
 #include "Linkwell/Linkwell.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -121,6 +122,9 @@ struct Linkwell::Impl {
     std::optional<std::string> token;
     // The request being written, kept for its capacity.
     std::string requestText;
+    // For each method, the start of a request whose id is the method's
+    // name, up to its first parameter (the token): built once.
+    std::array<std::string, Aria2Method::caseCount> envelopeStarts;
     ConnectionStatus status = ConnectionStatus::disconnected;
     std::function<void(const Value& reply)> getDownloadStatus;
     // In sending order.
@@ -195,12 +199,18 @@ struct Linkwell::Impl {
     void send(Aria2Method method, std::string_view id, const std::vector<Node>& params) {
         if (!token) return;
         std::string& text = requestText;
-        text = "{\n  \"id\": ";
-        if (!platform::json::appendString(text, id)) return;
-        text += ",\n  \"jsonrpc\": \"2.0\",\n  \"method\": \"aria2.";
-        text += method.rawValue();
-        text += "\",\n  \"params\": [\n    ";
-        text += *token;
+        std::string& known = envelopeStarts[static_cast<std::size_t>(static_cast<Aria2Method::Case>(method))];
+        if (id == method.rawValue() && !known.empty()) {
+            text = known;
+        } else {
+            text = "{\n  \"id\": ";
+            if (!platform::json::appendString(text, id)) return;
+            text += ",\n  \"jsonrpc\": \"2.0\",\n  \"method\": \"aria2.";
+            text += method.rawValue();
+            text += "\",\n  \"params\": [\n    ";
+            text += *token;
+            if (id == method.rawValue()) known = text;
+        }
         for (const Node& p : params) {
             text += ",\n    ";
             if (!platform::json::appendPretty(text, p, 2)) return;
@@ -380,7 +390,9 @@ void Linkwell::textReceived(std::string_view text, bool padded) {
     }
     const Value& message = parsed.value();
     const auto [idValue, error, method] = View(message).lookup("id", "error", "method");
-    const auto id = idValue.optionalString();
+    // The id, in the document: the message holds it while it is handled.
+    const std::optional<std::string_view> id =
+        idValue.isString() ? std::optional<std::string_view>(idValue.stringView()) : std::nullopt;
     if (!idValue.isNull()) {
         // aria2 tells of no end of a download that was waiting.
         for (const auto& gid : impl_->takeRemovals(std::nullopt)) removeOther(gid);
@@ -401,7 +413,7 @@ void Linkwell::textReceived(std::string_view text, bool padded) {
     if (const auto name = method.optionalString()) notificationReceived(*name, message);
 }
 
-void Linkwell::dispatchReply(const std::string& id, const Value& message) {
+void Linkwell::dispatchReply(std::string_view id, const Value& message) {
     const View reply = message;
     if (const auto method = Aria2Method::init(id)) {
         switch (*method) {

@@ -115,6 +115,9 @@ TEST(ClientEnvelopeBytesTest, EachRequestIsThePrettyFormOfItsEnvelope) {
          "id \"" + escapes, "tellStatus",
          json::array({true, nullptr, -7, std::uint64_t{18446744073709551615u}, 2.5, json::object(),
                       json{{"z", json::array({json::array(), 1})}, {"k\n", {{"deep", "\xc3\xa9"}}}}})},
+        // Sent again: the same bytes.
+        {[](Linkwell& c) { c.getGlobalStatus(); }, "getGlobalStat", "getGlobalStat", json::array()},
+        {[](Linkwell& c) { c.tellWaiting(); }, "tellWaiting", "tellWaiting", json::array({0, 100})},
     };
     for (const std::string secret : {"s3cret-token", "", "se\"cr\\et \xc3\xa9\t"}) {
         testkit::ScriptedWsServer server;

@@ -176,7 +176,7 @@ private:
     void textReceived(std::string_view text, bool padded = false);
     void dataReceived(std::span<const std::uint8_t> data);
 
-    void dispatchReply(const std::string& id, const platform::json::Value& reply);
+    void dispatchReply(std::string_view id, const platform::json::Value& reply);
     void notificationReceived(const std::string& method, const platform::json::Value& message);
     void downloadStatusReceived(Aria2Method kind, const platform::json::Value& reply);
     void removeReplied(const platform::json::Value& reply);
