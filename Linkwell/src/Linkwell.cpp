@@ -39,10 +39,12 @@ template <typename R, typename... A, typename... Args>
 void call(std::function<R(A...)>& slot, Args&&... args) {
     if (!slot) return;
     using Shared = SharedCallback<R, A...>;
-    if (slot.template target<Shared>() == nullptr) {
+    const Shared* shared = slot.template target<Shared>();
+    if (shared == nullptr) {
         slot = Shared{std::make_shared<std::function<R(A...)>>(std::move(slot))};
+        shared = slot.template target<Shared>();
     }
-    const Shared running = *slot.template target<Shared>();
+    const Shared running = *shared;
     running(std::forward<Args>(args)...);
 }
 
