@@ -76,8 +76,12 @@ struct Outgoing {
 
 // What a connection reads from and writes to: the WebSocket over the
 // repairing layer over the transport.
-using PlainStream = ws::stream<TextRepairStream<beast::tcp_stream>>;
-using TlsStream = ws::stream<TextRepairStream<ssl::stream<beast::tcp_stream>>>;
+// The transport runs on the loop's own executor type: completions then go
+// straight to their handlers, not through a type-erased executor that wraps
+// (and allocates for) each of them.
+using Transport = beast::basic_stream<tcp, asio::io_context::executor_type>;
+using PlainStream = ws::stream<TextRepairStream<Transport>>;
+using TlsStream = ws::stream<TextRepairStream<ssl::stream<Transport>>>;
 
 template <typename Stream>
 class ConnectionOf final : public Connection, public std::enable_shared_from_this<ConnectionOf<Stream>> {
@@ -86,7 +90,7 @@ public:
 
     ConnectionOf(asio::io_context& io, const Url& url, std::uint16_t port,
                  std::chrono::steady_clock::duration openTimeout, std::weak_ptr<Owner> owner)
-        : url_(url), port_(port), openTimeout_(openTimeout), owner_(std::move(owner)),
+        : io_(io), url_(url), port_(port), openTimeout_(openTimeout), owner_(std::move(owner)),
           resolver_(io), timer_(io), stream_(makeStream(io)) {}
 
     void start() override {
@@ -243,7 +247,7 @@ private:
         // The next read starts on the loop's next turn: whatever the owner
         // sends in answer to this message goes out first, so the read's
         // first look at the socket overlaps the server's work on it.
-        asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+        asio::post(io_, [self = this->shared_from_this()] {
             if (self->phase_ == Phase::open || self->phase_ == Phase::closing) self->readNext();
         });
     }
@@ -310,6 +314,7 @@ private:
         if (auto owner = owner_.lock()) owner->connectionEnded(std::move(error));
     }
 
+    asio::io_context& io_;
     Url url_;
     std::uint16_t port_;
     std::chrono::steady_clock::duration openTimeout_;
