@@ -74,7 +74,7 @@ void IncomingTextRepair::scan(std::size_t from, std::size_t to) {
 // passed on as it is.
 std::size_t IncomingTextRepair::scanResponseHeader(std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-        const char c = bytes()[i];
+        const char c = data()[i];
         if (headerBytes_ < statusLine_.size()) statusLine_[headerBytes_] = c;
         ++headerBytes_;
         const char expected = endOfHeaderSeen_ % 2 == 0 ? '\r' : '\n';
@@ -91,7 +91,7 @@ std::size_t IncomingTextRepair::scanResponseHeader(std::size_t from, std::size_t
 
 std::size_t IncomingTextRepair::scanFrameHeader(std::size_t from, std::size_t to) {
     while (from < to && headerLength_ < headerNeeded_) {
-        header_[headerLength_++] = static_cast<std::uint8_t>(bytes()[from++]);
+        header_[headerLength_++] = static_cast<std::uint8_t>(data()[from++]);
         if (headerLength_ == 2) {
             const unsigned shortLength = header_[1] & 0x7f;
             headerNeeded_ = 2 + (shortLength == 126 ? 2 : shortLength == 127 ? 8 : 0) + ((header_[1] & 0x80) ? 4 : 0);
@@ -148,16 +148,16 @@ void IncomingTextRepair::repairText(std::size_t from, std::size_t to) {
     while (heldCount_ > 0 && from < to) {
         char window[4];
         std::size_t length = 0;
-        for (std::size_t i = 0; i < heldCount_; ++i) window[length++] = bytes()[held_[i]];
+        for (std::size_t i = 0; i < heldCount_; ++i) window[length++] = data()[held_[i]];
         std::size_t added = 0;
-        while (length < 4 && from + added < to) window[length++] = bytes()[from + added++];
-        const std::string_view bytes(window, length);
-        if (utf8::incompleteTail(bytes) == length) {
+        while (length < 4 && from + added < to) window[length++] = data()[from + added++];
+        const std::string_view candidate(window, length);
+        if (utf8::incompleteTail(candidate) == length) {
             // Still cut off: the new bytes wait with the held ones.
             for (std::size_t i = 0; i < added; ++i) held_[heldCount_++] = from + i;
             return;
         }
-        const utf8::Char c = utf8::read(bytes);
+        const utf8::Char c = utf8::read(candidate);
         const std::size_t fromHeld = std::min(c.length, heldCount_);
         const std::size_t fromNew = c.length - fromHeld;
         if (!c.valid) {
@@ -170,18 +170,18 @@ void IncomingTextRepair::repairText(std::size_t from, std::size_t to) {
     }
     // Then the rest, where it lies. Most texts are well-formed: checked as
     // a whole, only a character cut off at the end is held.
-    const std::string_view all(bytes() + from, to - from);
+    const std::string_view all(data() + from, to - from);
     const std::size_t tail = utf8::incompleteTail(all);
     if (utf8::isValid(all.substr(0, all.size() - tail))) {
         for (std::size_t i = to - tail; i < to; ++i) held_[heldCount_++] = i;
         return;
     }
     while (from < to) {
-        if (static_cast<unsigned char>(bytes()[from]) < 0x80) {
+        if (static_cast<unsigned char>(data()[from]) < 0x80) {
             ++from;
             continue;
         }
-        const std::string_view rest(bytes() + from, to - from);
+        const std::string_view rest(data() + from, to - from);
         const utf8::Char c = utf8::read(rest);
         if (!c.valid) {
             if (c.length == rest.size() && utf8::incompleteTail(rest) == rest.size()) {

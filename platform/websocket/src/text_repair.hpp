@@ -55,9 +55,9 @@ private:
     void frameEnded();
     void repairText(std::size_t from, std::size_t to);
     void finishText();
-    void replace(std::size_t at) noexcept { bytes()[at] = '?'; }
+    void replace(std::size_t at) noexcept { data()[at] = '?'; }
     // The bytes being scanned: the reader's while repairing in place.
-    char* bytes() noexcept { return inPlace_ != nullptr ? inPlace_ : buffer_.data(); }
+    char* data() noexcept { return inPlace_ != nullptr ? inPlace_ : buffer_.data(); }
 
     std::vector<char> buffer_;
     char* inPlace_ = nullptr;
