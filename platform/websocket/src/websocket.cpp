@@ -75,10 +75,9 @@ struct Outgoing {
 };
 
 // What a connection reads from and writes to: the WebSocket over the
-// repairing layer over the transport.
-// The transport runs on the loop's own executor type: completions then go
-// straight to their handlers, not through a type-erased executor that wraps
-// (and allocates for) each of them.
+// repairing layer over the transport. The transport runs on the loop's own
+// executor type: completions then go straight to their handlers, not
+// through a type-erased executor that wraps (and allocates for) each one.
 using Transport = beast::basic_stream<tcp, asio::io_context::executor_type>;
 using PlainStream = ws::stream<TextRepairStream<Transport>>;
 using TlsStream = ws::stream<TextRepairStream<ssl::stream<Transport>>>;
@@ -90,7 +89,7 @@ public:
 
     ConnectionOf(asio::io_context& io, const Url& url, std::uint16_t port,
                  std::chrono::steady_clock::duration openTimeout, std::weak_ptr<Owner> owner)
-        : io_(io), url_(url), port_(port), openTimeout_(openTimeout), owner_(std::move(owner)),
+        : url_(url), port_(port), openTimeout_(openTimeout), owner_(std::move(owner)),
           resolver_(io), timer_(io), stream_(makeStream(io)) {}
 
     void start() override {
@@ -247,7 +246,7 @@ private:
         // The next read starts on the loop's next turn: whatever the owner
         // sends in answer to this message goes out first, so the read's
         // first look at the socket overlaps the server's work on it.
-        asio::post(io_, [self = this->shared_from_this()] {
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
             if (self->phase_ == Phase::open || self->phase_ == Phase::closing) self->readNext();
         });
     }
@@ -314,7 +313,6 @@ private:
         if (auto owner = owner_.lock()) owner->connectionEnded(std::move(error));
     }
 
-    asio::io_context& io_;
     Url url_;
     std::uint16_t port_;
     std::chrono::steady_clock::duration openTimeout_;
