@@ -152,8 +152,12 @@ TEST(Spawn, SearchedProgramGetsThisEnvironmentItsOwnGroupAndNothingBlocked) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     pid_t pid = -1;
     const int rc = spawn(pid,
+                         // The shell reads its own mask with builtins: a program it
+                         // starts would see the mask it sets while it forks.
                          {"sh", "-c",
-                          "echo \"probe=$TOVEL_SPAWN_PROBE\"; grep '^SigBlk' /proc/$$/status; "
+                          "echo \"probe=$TOVEL_SPAWN_PROBE\"; "
+                          "while IFS= read -r line; do case \"$line\" in SigBlk*) echo \"$line\";; esac; "
+                          "done < /proc/$$/status; "
                           "set -- $(cat /proc/$$/stat); echo \"group=$5 self=$1\""},
                          {.fileActions = &actions, .searchPath = true, .newProcessGroup = true});
     posix_spawn_file_actions_destroy(&actions);
