@@ -201,8 +201,9 @@ struct Linkwell::Impl {
     void send(Aria2Method method, std::string_view id, const std::vector<Node>& params) {
         if (!token) return;
         std::string& text = requestText;
-        std::string& known = envelopeStarts[static_cast<std::size_t>(static_cast<Aria2Method::Case>(method))];
-        if (id == method.rawValue() && !known.empty()) {
+        const bool named = id == method.rawValue();
+        std::string& known = envelopeStarts[static_cast<Aria2Method::Case>(method)];
+        if (named && !known.empty()) {
             text = known;
         } else {
             text = "{\n  \"id\": ";
@@ -211,7 +212,7 @@ struct Linkwell::Impl {
             text += method.rawValue();
             text += "\",\n  \"params\": [\n    ";
             text += *token;
-            if (id == method.rawValue()) known = text;
+            if (named) known = text;
         }
         for (const Node& p : params) {
             text += ",\n    ";

@@ -26,8 +26,8 @@ namespace platform::websocket {
 
 class IncomingTextRepair {
 public:
-    // Room for the next bytes read from the transport (at least `atLeast`:
-    // a reply of a hundred downloads, some 70 KB, takes two reads).
+    // Room for the next bytes read from the transport into this layer (at
+    // least `atLeast`), for reads made while bytes wait here.
     std::span<char> space(std::size_t atLeast = 65536);
     // `n` bytes were written at the start of the last space().
     void filled(std::size_t n);
